@@ -1,0 +1,63 @@
+// Expressions and built-in functions: expression code, string ordering and the
+// intrinsic functions.
+#pragma once
+#include <cstdint>
+
+namespace zq {
+
+void evaluate(int rtcmd);
+int16_t getintresult();
+double getdresult();
+void getstringresult(char* name1, uint32_t* nlen);
+
+// 0 equal, 1 first less, 2 first greater (length first, then bytes unsigned).
+int comparestring(int type1, unsigned number, int type2, unsigned number2, uint32_t stringarraye1,
+                  uint32_t stringarraye2, const char* name1, const char* name2, uint32_t namelen,
+                  uint32_t namelen2);
+
+// The intrinsic-function hook of `getdata`: function `number` reads its own
+// arguments at `runpoint`; numbers come back in `number1p`, strings in
+// `name1p` / `namelenp`.
+void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namelenp);
+
+// Mathematical failure of type 1..6 (domain, singularity, overflow,
+// underflow, total and partial loss of precision): run-time error 2000 + type.
+void matherr(int type);
+// `^` with the failure rules and default results of the maths library.
+double powchecked(double x, double y);
+
+// String functions.
+void rtfasc(float* number1p);
+void rtflen(int functype, float* number1p);
+void rtfval(float* number1p);
+void rtfinstr(float* answer, int functype);
+void rtfchr(uint32_t* namelenp, char* name1p);
+void rtfright(uint32_t* namelenp, char* name1p);
+void rtfleft(uint32_t* namelenp, char* name1p);
+void rtfmid(uint32_t* namelenp, char* name1p);
+void rtfstr(uint32_t* namelenp, char* name1p);
+void rtfstring(uint32_t* namelenp, char* name1p);
+void rtfspace(uint32_t* namelenp, char* name1p);
+void rtfucase(uint32_t* namelenp, char* name1p);
+void rtsmid(const char* name1p, uint32_t name1plen);
+
+// Numeric, time and system functions.
+void rtfint(float* number1p);
+void rtffix(float* number1p);
+void rtfabs(float* number1p);
+void rtfsin(float* number1p);
+void rtfcos(float* number1p);
+void rtftan(float* number1p);
+void rtfatn(float* number1p);
+void rtfrnd(float* number1p);
+void rtftimer(int exflag, float* number1p);
+void rtftime(uint32_t* namelenp, char* name1p);
+void rtfdate(uint32_t* namelenp, char* name1p);
+void rtffreemem(float* number1p);
+void rtfostype(float* number1p);
+void rtfsystem(double* number1p);
+void rtrandomize(int rtcmd);
+
+void reset_expr();
+
+}  // namespace zq

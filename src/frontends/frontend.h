@@ -1,0 +1,53 @@
+// Front ends present the emulated PC and feed it events. Each one is the
+// platform's Host; the runner picks one by --display and drives the run.
+//
+// The contract:
+//  - poll() is called by the statement loop every few thousand statements and
+//    by waits; it picks up host events (keys go to pc::key_push, Ctrl+C to
+//    pc::request_break) and redraws what changed since the last redraw, at most
+//    about 60 times a second (compare pc::video.generation and the cells with
+//    what was last shown; never redraw per character).
+//  - idle() is called when the program waits for input and none is queued; it
+//    blocks for a short while (a few milliseconds to ~50 ms) or until an event
+//    arrives, presents the screen first, and returns false only if no input can
+//    ever come (headless with an empty queue).
+//  - flush() presents the final screen; stop() gives the host's terminal or
+//    window back and must be safe to call more than once, including from the
+//    paths of a signal or a crash.
+#pragma once
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace zq::fe {
+
+struct Config {
+  FILE* printer = nullptr;     // where printer bytes go (never silently dropped)
+  bool mirror_stdout = false;  // copy DOS standard output to the process's stdout
+};
+
+class Frontend : public pc::Host {
+ public:
+  explicit Frontend(const Config& config) : config_(config) {}
+  virtual bool start(std::string* error) { return true; }
+  virtual void stop() {}
+
+  void stdout_bytes(const char* bytes, size_t n) override;
+  int stdin_byte() override;
+  void printer_byte(uint8_t b) override;
+
+ protected:
+  Config config_;
+};
+
+std::unique_ptr<Frontend> make_headless(const Config& config);
+#ifdef ZQ_HAVE_TERMINAL
+std::unique_ptr<Frontend> make_terminal(const Config& config);
+#endif
+
+// The whole command line of zqlib11; returns the exit status.
+int run_main(int argc, char** argv);
+
+}  // namespace zq::fe

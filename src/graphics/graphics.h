@@ -1,0 +1,16 @@
+// Graphics: screen modes, palette, CLS, drawing, blocks and fonts.
+#pragma once
+#include <cstdint>
+
+namespace zq {
+
+extern int screenmode;   // 0 text; above 999 text positions are given in pixels
+extern int fakemode;     // the mode that screenmode 1000 stands for
+extern int charxsize, charysize;
+extern int imybitx, imybity;
+
+void proccls(int flag);
+
+void reset_graphics();
+
+}  // namespace zq

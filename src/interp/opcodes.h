@@ -1,0 +1,147 @@
+// The statement table: one row per opcode of the statement code.
+//
+//   X(opcode, mnemonic, operand shape, handler)
+//
+// The same rows generate the dispatch switch of `execute`, the disassembler,
+// the assembler's mnemonic table and the tracer. Operand shapes are strings of
+// these letters, read left to right:
+//
+//   E  expression: leading byte, records, 254, then the value's reference
+//   R  bare operand reference (kind, 16-bit index, subscripts or arguments)
+//   J  jump reference (two unread bytes, 16-bit target)
+//   D  DATA item text up to its 0 byte (the J that follows is its link)
+//   B  one byte      W  one 16-bit big-endian word
+//   M  DIM operands: kind byte, array word, dimension count d, then d × E
+//   *  operands not yet described: the rest is raw bytes to the disassembler
+#pragma once
+
+#define ZQ_OPCODES(X)                               \
+  X(0, END, "", op_end)                             \
+  X(2, CHAIN, "E", op_chain)                        \
+  X(3, FIELD, "*", op_field)                        \
+  X(4, FIELDMORE, "*", op_field)                    \
+  X(5, PUTREC, "*", op_put)                         \
+  X(6, PUTRECS, "*", op_put)                        \
+  X(7, GETREC, "*", op_get)                         \
+  X(8, GETRECS, "*", op_get)                        \
+  X(10, SETCOM, "*", op_setcom)                     \
+  X(11, MKBUTTON, "*", op_cbutton)                  \
+  X(12, BUTTON12, "*", op_button)                   \
+  X(13, BUTTON13, "*", op_button)                   \
+  X(14, BUTTON14, "*", op_button)                   \
+  X(15, SCROLLAREA, "EEEE", op_scrollarea)          \
+  X(16, MAINMENU, "*", op_mainmenu)                 \
+  X(17, SUBMENU, "*", op_submenu)                   \
+  X(18, MENUITEM, "*", op_menuitem)                 \
+  X(19, MENUITEM2, "*", op_menuitem)                \
+  X(20, SCREEN, "*", op_screen)                     \
+  X(21, LINE, "*", op_line)                         \
+  X(22, COLOR, "E", op_color)                       \
+  X(23, CIRCLE, "*", op_circle)                     \
+  X(24, PAINT, "*", op_paint)                       \
+  X(25, PSET, "*", op_pset)                         \
+  X(26, PRESET, "*", op_pset)                       \
+  X(27, GETBLOCK, "*", op_getg)                     \
+  X(28, PUTBLOCK, "*", op_putg)                     \
+  X(29, POSITION, "*", op_position)                 \
+  X(30, MKFONT, "*", op_createfont)                 \
+  X(31, ONPAINT, "J", op_onpaint)                   \
+  X(32, PALETTE, "*", op_palette)                   \
+  X(33, RANDOMIZE, "E", op_randomize)               \
+  X(34, FONT, "*", op_selectfont)                   \
+  X(61, LET, "EE", op_let)                          \
+  X(200, PRINTLN, "E", op_print)                    \
+  X(201, GOTO, "J", op_goto)                        \
+  X(202, IF, "EJ", op_if)                           \
+  X(206, PRINT, "E", op_print)                      \
+  X(207, DIM, "M", op_dim)                          \
+  X(209, PRINTZONE, "E", op_print)                  \
+  X(210, INPUTLN, "E", op_input)                    \
+  X(211, NEWLINE, "", op_newline)                   \
+  X(212, GOSUB, "J", op_gosub)                      \
+  X(213, RETURN, "", op_return)                     \
+  X(214, STOP, "", op_stop)                         \
+  X(215, LOCATE, "EEE", op_locate)                  \
+  X(221, CLS, "", op_cls)                           \
+  X(222, BEEP, "", op_beep)                         \
+  X(223, DATA, "DJ", op_data)                       \
+  X(224, RESTORE, "J", op_restore)                  \
+  X(225, READ, "E", op_read)                        \
+  X(226, USING, "E", op_using)                      \
+  X(227, PRINTU, "E", op_printu)                    \
+  X(228, COLOR2, "EE", op_color)                    \
+  X(229, OPEN, "*", op_open)                        \
+  X(230, PRINTULN, "E", op_printu)                  \
+  X(231, CLOSE, "*", op_close)                      \
+  X(232, FPRINTLN, "E", op_fprint)                  \
+  X(234, FPRINT, "E", op_fprint)                    \
+  X(235, FPRINTZONE, "E", op_fprint)                \
+  X(236, SELECTFILE, "E", op_selectfile)            \
+  X(237, INPUT, "E", op_input)                      \
+  X(238, FINPUT, "*", op_finput)                    \
+  X(239, FOR, "EEERJ", op_for)                      \
+  X(240, NEXT, "", op_next)                         \
+  X(241, LPRINTON, "", op_printer_on)               \
+  X(242, TRAP, "E", op_trap)                        \
+  X(243, FLINEINPUT, "*", op_flineinput)            \
+  X(244, GETNEXT, "*", op_get)                      \
+  X(245, PUTNEXT, "*", op_put)                      \
+  X(246, MKDIR, "*", op_filestuff)                  \
+  X(247, RMDIR, "*", op_filestuff)                  \
+  X(248, KILL, "*", op_filestuff)                   \
+  X(249, LPRINTOFF, "", op_printer_off)             \
+  X(250, WRITELN, "E", op_fwrite)                   \
+  X(251, WRITE, "E", op_fwrite)                     \
+  X(252, LSET, "EE", op_lset)
+
+// Intrinsic functions by number (operand kind 253):
+//   F(number, name, argument shape)   with the shape letters above (R per argument).
+#define ZQ_FUNCTIONS(F)        \
+  F(1, ASC, "R")               \
+  F(3, INT, "R")               \
+  F(5, LEN, "R")               \
+  F(11, VAL, "R")              \
+  F(12, CSRLIN, "")            \
+  F(13, POS, "R")              \
+  F(15, RND, "")               \
+  F(18, EOF, "R")              \
+  F(19, FREEMEM, "")           \
+  F(20, TIMER, "")             \
+  F(21, OSTYPE, "")            \
+  F(22, INSTR3, "RRR")         \
+  F(23, INSTR, "RR")           \
+  F(24, ABS, "R")              \
+  F(25, FIX, "R")              \
+  F(26, EOF26, "R")            \
+  F(27, COMSTAT, "*")          \
+  F(28, MOUSEON, "*")          \
+  F(29, MOUSEX, "*")           \
+  F(30, MOUSEY, "*")           \
+  F(31, MOUSEB, "*")           \
+  F(32, POINT, "*")            \
+  F(33, POINT1, "*")           \
+  F(34, FONTQ, "*")            \
+  F(35, SYSTEM, "R")           \
+  F(36, LENPIX, "R")           \
+  F(37, COS, "R")              \
+  F(38, SIN, "R")              \
+  F(39, TAN, "R")              \
+  F(40, ATN, "R")              \
+  F(100, INKEY, "")            \
+  F(101, CHR, "R")             \
+  F(102, RIGHT, "RR")          \
+  F(103, LEFT, "RR")           \
+  F(104, MID, "RRR")           \
+  F(105, STR, "R")             \
+  F(106, STRING, "RR")         \
+  F(107, SPACE, "R")           \
+  F(108, TIME, "")             \
+  F(109, DATE, "")             \
+  F(110, DIR110, "*")          \
+  F(111, DIR111, "*")          \
+  F(112, DIR112, "*")          \
+  F(113, UCASE, "R")           \
+  F(114, TAB, "R")             \
+  F(115, INPUTD115, "*")       \
+  F(116, INPUTD116, "*")       \
+  F(117, FONTD, "*")

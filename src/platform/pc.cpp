@@ -1,0 +1,270 @@
+#include "platform/pc.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstdio>
+#include <ctime>
+#include <sys/time.h>
+
+namespace zq::pc {
+
+Video video;
+
+namespace {
+Host* g_host = nullptr;
+std::atomic<bool> g_break{false};
+uint32_t g_free_memory = 400000;
+
+// BIOS keyboard buffer. The real one holds 15 keys; typed-ahead text from the
+// command line can be longer, so this ring is generous.
+constexpr unsigned kKeyRing = 4096;
+uint16_t g_keys[kKeyRing];
+unsigned g_key_head = 0, g_key_tail = 0;
+
+inline void touched() { ++video.generation; }
+inline int clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+}  // namespace
+
+// ---- video --------------------------------------------------------------------
+void bios_set_cursor(int row, int col) {
+  video.row = row & 0xFF;
+  video.col = col & 0xFF;
+  touched();
+}
+
+void bios_read_cursor(int* row, int* col) {
+  *row = video.row;
+  *col = video.col;
+}
+
+void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr) {
+  r0 = clip(r0 & 0xFF, 0, kRows - 1);
+  r1 = clip(r1 & 0xFF, 0, kRows - 1);
+  c0 = clip(c0 & 0xFF, 0, kCols - 1);
+  c1 = clip(c1 & 0xFF, 0, kCols - 1);
+  if (r0 > r1 || c0 > c1) return;
+  int height = r1 - r0 + 1;
+  if (lines <= 0 || lines >= height) lines = height;  // 0: blank the window
+  for (int r = r0; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c)
+      video.cells[r][c] = (r + lines <= r1) ? video.cells[r + lines][c] : Cell{' ', attr};
+  touched();
+}
+
+void bios_write_char_attr(uint8_t ch, uint8_t attr) {
+  if (video.row < kRows && video.col < kCols) video.cells[video.row][video.col] = Cell{ch, attr};
+  touched();
+}
+
+void bios_set_cursor_visible(bool on) {
+  video.cursor_visible = on;
+  touched();
+}
+
+void bios_teletype(uint8_t ch) {
+  int r = video.row < kRows ? video.row : kRows - 1;
+  int c = video.col < kCols ? video.col : kCols - 1;
+  switch (ch) {
+    case 7: return;  // the bell makes a sound, nothing moves
+    case 8: if (c > 0) --c; break;
+    case 10: ++r; break;
+    case 13: c = 0; break;
+    default:
+      video.cells[r][c].ch = ch;
+      if (++c == kCols) { c = 0; ++r; }
+  }
+  if (r == kRows) {
+    uint8_t attr = video.cells[kRows - 1][c].attr;
+    bios_scroll_up(1, 0, 0, kRows - 1, kCols - 1, attr);
+    r = kRows - 1;
+  }
+  video.row = r;
+  video.col = c;
+  touched();
+}
+
+// ---- keyboard -----------------------------------------------------------------
+bool key_waiting() { return g_key_head != g_key_tail; }
+uint16_t key_peek() { return key_waiting() ? g_keys[g_key_head] : 0; }
+uint16_t key_read() {
+  if (!key_waiting()) return 0;
+  uint16_t k = g_keys[g_key_head];
+  g_key_head = (g_key_head + 1) % kKeyRing;
+  return k;
+}
+bool key_push(uint16_t word) {
+  unsigned next = (g_key_tail + 1) % kKeyRing;
+  if (next == g_key_head) return false;  // full: the key is lost, as on a PC
+  g_keys[g_key_tail] = word;
+  g_key_tail = next;
+  return true;
+}
+void key_clear() { g_key_head = g_key_tail = 0; }
+
+uint16_t key_for_char(uint8_t ch) {
+  // Scan codes of the US keyboard, by the key that types the character.
+  static const char* const rows[] = {
+      "1234567890-=",  // scan 2..13
+      "qwertyuiop[]",  // 16..27
+      "asdfghjkl;'`",  // 30..41
+      "\\zxcvbnm,./",  // 43..53
+  };
+  static const char* const shifted[] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~", "|ZXCVBNM<>?"};
+  static const int first[] = {2, 16, 30, 43};
+  if (ch == 13) return (scan::Enter << 8) | 13;
+  if (ch == 27) return (scan::Esc << 8) | 27;
+  if (ch == 9) return (scan::Tab << 8) | 9;
+  if (ch == 8) return (scan::Bksp << 8) | 8;
+  if (ch == ' ') return (57 << 8) | ' ';
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; rows[i][j]; ++j)
+      if (rows[i][j] == ch || shifted[i][j] == ch) return uint16_t(((first[i] + j) << 8) | ch);
+  if (ch >= 1 && ch <= 26) {  // Ctrl+letter: the letter's scan code
+    uint16_t letter = key_for_char(uint8_t('a' + ch - 1));
+    return uint16_t((letter & 0xFF00) | ch);
+  }
+  return ch;  // characters no key types (Alt+keypad): scan code 0
+}
+
+bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16_t)) {
+  struct Named { const char* name; uint16_t word; };
+  static const Named names[] = {
+      {"Enter", (scan::Enter << 8) | 13}, {"Esc", (scan::Esc << 8) | 27},
+      {"Tab", (scan::Tab << 8) | 9},      {"Bksp", (scan::Bksp << 8) | 8},
+      {"Left", scan::Left << 8},          {"Right", scan::Right << 8},
+      {"Up", scan::Up << 8},              {"Down", scan::Down << 8},
+      {"Home", scan::Home << 8},          {"End", scan::End << 8},
+      {"Ins", scan::Ins << 8},            {"Del", scan::Del << 8},
+      {"PgUp", scan::PgUp << 8},          {"PgDn", scan::PgDn << 8},
+      {"F11", scan::F11 << 8},            {"F12", scan::F12 << 8},
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint8_t ch = uint8_t(text[i]);
+    if (ch != '{') { sink(key_for_char(ch)); continue; }
+    if (i + 1 < text.size() && text[i + 1] == '{') { sink(key_for_char('{')); ++i; continue; }
+    size_t close = text.find('}', i);
+    if (close == std::string::npos) { *error = "unclosed '{' in key text"; return false; }
+    std::string name = text.substr(i + 1, close - i - 1);
+    uint16_t word = 0;
+    for (const Named& n : names)
+      if (name == n.name) word = n.word;
+    if (!word && name.size() >= 2 && name[0] == 'F') {
+      int f = std::atoi(name.c_str() + 1);
+      if (f >= 1 && f <= 10 && name == "F" + std::to_string(f)) word = uint16_t((scan::F1 + f - 1) << 8);
+    }
+    if (!word) { *error = "unknown key {" + name + "}"; return false; }
+    sink(word);
+    i = close;
+  }
+  return true;
+}
+
+// ---- DOS ------------------------------------------------------------------------
+void dos_write(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t ch = uint8_t(bytes[i]);
+    if (ch == '\n') bios_teletype(13);
+    bios_teletype(ch);
+  }
+  if (g_host) g_host->stdout_bytes(bytes, n);
+}
+
+void dos_printf(const char* fmt, ...) {
+  char buf[512];
+  va_list ap;
+  va_start(ap, fmt);
+  int n = vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  if (n > 0) dos_write(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+}
+
+void dos_putchar(uint8_t ch) {
+  char c = char(ch);
+  dos_write(&c, 1);
+}
+
+int dos_read_stdin() { return g_host ? g_host->stdin_byte() : -1; }
+
+void dos_printer(uint8_t byte) {
+  if (g_host) g_host->printer_byte(byte);
+}
+
+DateTime dos_now() {
+  struct timeval tv;
+  gettimeofday(&tv, nullptr);
+  time_t t = tv.tv_sec;
+  struct tm lt;
+  localtime_r(&t, &lt);
+  return DateTime{lt.tm_year + 1900, lt.tm_mon + 1, lt.tm_mday, lt.tm_hour,
+                  lt.tm_min,         lt.tm_sec,      int(tv.tv_usec / 10000)};
+}
+
+uint32_t bios_ticks() {
+  DateTime d = dos_now();
+  double seconds = d.hour * 3600.0 + d.minute * 60.0 + d.second + d.hundredths / 100.0;
+  return uint32_t(seconds * 1193180.0 / 65536.0);  // the timer chip's 18.2 Hz
+}
+
+uint32_t calendar_seconds() { return uint32_t(time(nullptr)); }
+
+uint32_t dos_free_memory() { return g_free_memory; }
+void set_free_memory(uint32_t bytes) { g_free_memory = bytes; }
+
+// ---- break and host --------------------------------------------------------------
+void request_break() { g_break.store(true, std::memory_order_relaxed); }
+bool break_pending() { return g_break.load(std::memory_order_relaxed); }
+void clear_break() { g_break.store(false, std::memory_order_relaxed); }
+
+void set_host(Host* host) { g_host = host; }
+Host* host() { return g_host; }
+bool host_idle() { return g_host ? g_host->idle() : false; }
+
+void reset() {
+  for (auto& row : video.cells)
+    for (auto& cell : row) cell = Cell{};
+  video.row = video.col = 0;
+  video.cursor_visible = true;
+  touched();
+  key_clear();
+  clear_break();
+  g_free_memory = 400000;
+}
+
+// ---- code page 437 --------------------------------------------------------------------
+char32_t cp437_to_unicode(uint8_t ch) {
+  static const char16_t low[32] = {0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+                                   0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+                                   0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+                                   0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+  static const char16_t high[128] = {
+      0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+      0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+      0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+      0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+      0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+      0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+      0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+      0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+      0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+      0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
+  if (ch < 32) return low[ch];
+  if (ch == 127) return 0x2302;
+  if (ch < 128) return ch;
+  return high[ch - 128];
+}
+
+void append_utf8(std::string* out, char32_t cp) {
+  if (cp < 0x80) {
+    out->push_back(char(cp));
+  } else if (cp < 0x800) {
+    out->push_back(char(0xC0 | (cp >> 6)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(char(0xE0 | (cp >> 12)));
+    out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+    out->push_back(char(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace zq::pc

@@ -1,0 +1,122 @@
+// The emulated PC under the run-time: BIOS text screen of page 0, the BIOS
+// keyboard buffer, the DOS console and printer, the clock, free memory, and
+// the hook through which a front end presents the machine and feeds it input.
+// Nothing here knows about the interpreter.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zq::pc {
+
+inline constexpr int kRows = 25;
+inline constexpr int kCols = 80;
+
+// ---- BIOS video, page 0 (interrupt 10h) -------------------------------------
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 7;
+};
+
+struct Video {
+  Cell cells[kRows][kCols];
+  int row = 0, col = 0;        // cursor, 0-based; the BIOS keeps 8-bit values
+  bool cursor_visible = true;  // cursor shape: normal underline, or hidden
+  uint32_t generation = 0;     // bumped on every change, for front ends
+};
+extern Video video;
+
+void bios_set_cursor(int row, int col);                       // function 02h
+void bios_read_cursor(int* row, int* col);                    // function 03h
+// Function 06h: scroll the rectangle up by `lines` (0 blanks it), filling
+// with `attr`. Coordinates are clipped to the screen.
+void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr);
+void bios_write_char_attr(uint8_t ch, uint8_t attr);          // function 09h, once, cursor stays
+void bios_set_cursor_visible(bool on);                        // function 01h
+// Teletype output as DOS does it for the console: CR, LF, BS, BEL, scrolling
+// the whole screen at the bottom; the cell keeps its attribute.
+void bios_teletype(uint8_t ch);
+
+// ---- BIOS keyboard (interrupt 16h) ------------------------------------------
+// Key words: scan code in the high byte, character code in the low byte.
+bool key_waiting();             // function 01h: is a key waiting?
+uint16_t key_peek();            // the next key, left in the buffer; 0 if none
+uint16_t key_read();            // the next key, removed; 0 if none (never waits)
+bool key_push(uint16_t word);   // a front end or the command line types a key
+void key_clear();
+
+// The key word a PC keyboard gives for an ASCII character (0 if none).
+uint16_t key_for_char(uint8_t ch);
+// Parse --keys text ("AB{Enter}{F1}{{") into key words; false on a bad name.
+bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16_t));
+
+// Scan codes of the special keys.
+namespace scan {
+inline constexpr uint8_t Esc = 1, Bksp = 14, Tab = 15, Enter = 28, F1 = 59, F10 = 68, Home = 71,
+                         Up = 72, PgUp = 73, Left = 75, Right = 77, End = 79, Down = 80, PgDn = 81,
+                         Ins = 82, Del = 83, F11 = 133, F12 = 134;
+}
+
+// ---- DOS ---------------------------------------------------------------------
+// Standard output: onto the screen at the cursor ("\n" as CR LF, like the C
+// library on DOS) and, when the host wants it, to the host's stdout as is.
+void dos_write(const char* bytes, size_t n);
+void dos_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Function 02h, console output of one character.
+void dos_putchar(uint8_t ch);
+// One character of standard input (the wait after a run-time error); -1 at end.
+int dos_read_stdin();
+// Function 05h, printer output.
+void dos_printer(uint8_t byte);
+
+// Clock.
+struct DateTime {
+  int year, month, day, hour, minute, second, hundredths;
+};
+DateTime dos_now();
+uint32_t bios_ticks();          // ticks since midnight, 18.2 per second
+uint32_t calendar_seconds();    // seconds since 1970
+
+// Free memory as DOS would report it, in bytes. Settable so that tests and
+// users can run a program with the memory of a smaller machine.
+uint32_t dos_free_memory();
+void set_free_memory(uint32_t bytes);
+
+// ---- Ctrl-Break --------------------------------------------------------------
+void request_break();           // signal handlers and front ends
+bool break_pending();
+void clear_break();
+
+// ---- The host (a front end) --------------------------------------------------
+class Host {
+ public:
+  virtual ~Host() = default;
+  // A turn for the front end while the program runs: pick up events, redraw
+  // what changed (it rate-limits itself).
+  virtual void poll() = 0;
+  // The program waits for input and none is queued: block until something
+  // may have arrived (a key, a break) or a short while passed. Returns false
+  // when no input will ever come.
+  virtual bool idle() = 0;
+  // Bytes of DOS standard output, for hosts that mirror them.
+  virtual void stdout_bytes(const char* bytes, size_t n) = 0;
+  // One byte of standard input for the wait after an error; -1 at its end.
+  virtual int stdin_byte() = 0;
+  // Bytes sent to the printer.
+  virtual void printer_byte(uint8_t b) = 0;
+  // Present the final screen (the run is ending).
+  virtual void flush() = 0;
+};
+void set_host(Host* host);
+Host* host();
+inline void host_poll() { if (Host* h = host()) h->poll(); }
+bool host_idle();
+
+// Back to power-on state: blank screen, empty keyboard, no break.
+void reset();
+
+// Code page 437 to Unicode, for dumps and front ends.
+char32_t cp437_to_unicode(uint8_t ch);
+void append_utf8(std::string* out, char32_t cp);
+
+}  // namespace zq::pc

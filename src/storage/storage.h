@@ -1,0 +1,118 @@
+// Variables and storage: operand references, the scalar tables, the numeric
+// temporaries, the string space and the arrays.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "limits.h"
+
+namespace zq {
+
+// Operand kinds.
+namespace kind {
+inline constexpr int RealConst = 1, StrVar = 2, RealVar = 3, RealElem = 4, StrElem = 5, IntVar = 6,
+                     IntElem = 7, IntConst = 8, LongVar = 10, LongElem = 11, LongConst = 12, StrLit = 31,
+                     DblTemp = 32, StrTemp = 33, IntTemp = 34, Function = 253;
+}
+inline constexpr uint8_t kEndRecords = 254;
+
+inline bool isstringoperand(int type, unsigned number) {
+  return type == kind::StrVar || type == kind::StrElem || type == kind::StrLit || type == kind::StrTemp ||
+         (type == kind::Function && number >= 100);
+}
+inline bool isintoperand(int type) {
+  return type == kind::IntVar || type == kind::IntElem || type == kind::IntConst || type == kind::IntTemp;
+}
+
+// ---- scalar tables -------------------------------------------------------------
+extern std::vector<int16_t> runtimeintvars;
+extern std::vector<int32_t> runtimelongvars;
+extern std::vector<float> runtimedvars;
+extern std::vector<int16_t> runtimeintc;
+extern std::vector<int32_t> runtimelongc;
+extern std::vector<float> runtimefloatc;
+extern int16_t istatementarea[kNumTemps];
+extern double statementarea[kNumTemps];
+
+// ---- literals --------------------------------------------------------------------
+extern std::vector<uint8_t> sliteralbuf;   // T + 1 bytes
+extern std::vector<uint8_t> sliteralpbuf;  // P (+1) bytes of 6-byte descriptors
+extern uint32_t sliteralbufp, sliteralpbufp, sliteralpbufmax;
+
+// ---- string space ------------------------------------------------------------------
+extern std::vector<uint8_t> svindex;   // svindexmax * 8 bytes; descriptor n at 6n
+extern uint32_t svindexmax;
+extern std::vector<uint8_t> ssvindex;  // ssvindexmax * 8 bytes
+extern uint32_t ssvindexmax;
+extern std::vector<uint8_t> svdata;    // svdatamax bytes of 8-byte blocks
+extern uint32_t svdatamax;
+extern uint32_t firstemptyblock;
+
+void putstring(unsigned number, const char* name1p, uint32_t namelen);
+void putastring(const char* name1p, uint32_t namelen, uint32_t thedata);
+void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_t sarraye, const char* name,
+                uint32_t namelen);
+void erasestring(uint32_t block, uint32_t length);
+
+// Where a string operand's characters are, without copying (whole string, no
+// 2048 cut): for comparisons. `buf` is used for kind 253 results.
+struct StringRef {
+  uint32_t length = 0;
+  const uint8_t* inline_chars = nullptr;  // short form or literal, else null
+  uint32_t first_block = 0;               // chain start when inline_chars is null
+  uint8_t at(uint32_t i) const;           // i-th character (sequential use is fast enough)
+};
+
+// ---- arrays ---------------------------------------------------------------------------
+struct arrayheader {
+  int16_t atype = 0;  // 4 real, 5 string, 7 integer, 11 long; 0 undimensioned
+  uint32_t apointer = 0;
+  uint32_t aend = 0;
+  int16_t adimensions = 0;
+};
+extern arrayheader arrayindex[kMaxArrays];
+extern uint32_t maxarrays;
+extern std::vector<uint8_t> freespace;
+extern uint32_t maxfreespace;
+extern uint32_t freepointer;
+
+void makedim();
+void pointtoarrayelement(uint32_t* fpoint, int type, unsigned number);
+
+// ---- value access ------------------------------------------------------------------------
+void getdata(int type1, unsigned number, double* number1p, char* name1p, uint32_t* namelenp, uint32_t* sarraye);
+void putdata(int type, unsigned number, double rtresult);
+
+// Conversions used wherever a double becomes a stored number.
+inline int32_t tolong(double d) {
+  if (!(d > -9223372036854775808.0 && d < 9223372036854775808.0)) return 0;
+  return int32_t(uint32_t(uint64_t(int64_t(d))));
+}
+inline int16_t toint(double d) { return int16_t(uint16_t(uint32_t(tolong(d)))); }
+inline float toreal(double d) { return float(d); }
+
+// Bounds-checked scalar access (an index beyond what the image allocated is
+// a run-time error rather than a stray read).
+int16_t& intvar(unsigned i);
+int32_t& longvar(unsigned i);
+float& realvar(unsigned i);
+int16_t intconst(unsigned i);
+int32_t longconst(unsigned i);
+float realconst(unsigned i);
+int16_t& inttemp(unsigned i);
+double& dbltemp(unsigned i);
+
+// Numbers in the array space are little-endian.
+int16_t peekint(uint32_t pos);
+void pokeint(uint32_t pos, int16_t v);
+int32_t peeklong(uint32_t pos);
+void pokelong(uint32_t pos, int32_t v);
+float peekreal(uint32_t pos);
+void pokereal(uint32_t pos, float v);
+
+StringRef stringref(int type, unsigned number, uint32_t sarraye, const char* buf, uint32_t buflen, unsigned badtemp,
+                    unsigned badvar);
+
+void reset_storage();
+
+}  // namespace zq
