@@ -1,0 +1,874 @@
+// zqasm: assembler source to a compiled program file.
+//
+// Two passes over the lines: the first takes the image directives (so that
+// explicit constant and literal tables come first, whatever their place in
+// the source), the second the code. Labels are resolved at the end.
+#include "asm.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+
+#include "interp/opcodes.h"
+#include "limits.h"
+
+namespace zq::asmb {
+
+std::string int_text(int32_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%10d", int(v));
+  return b;
+}
+
+std::string long_text(int32_t v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%15d", int(v));
+  return b;
+}
+
+bool real_text(float v, std::string& out) {
+  if (!std::isfinite(v)) return false;
+  for (int prec = 1; prec <= 9; ++prec) {
+    char b[40];
+    std::snprintf(b, sizeof b, "%.*g", prec, double(v));
+    if (float(std::strtod(b, nullptr)) != v) continue;
+    // Compact the exponent: e+05 -> e5, e-05 -> e-5.
+    std::string s = b;
+    size_t e = s.find('e');
+    if (e != std::string::npos) {
+      std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+      bool neg = !ex.empty() && ex[0] == '-';
+      if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.erase(0, 1);
+      while (ex.size() > 1 && ex[0] == '0') ex.erase(0, 1);
+      s = mant + "e" + (neg ? "-" : "") + ex;
+    }
+    if (s.size() > 13) return false;
+    out = std::string(13 - s.size(), ' ') + s;
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+struct AsmError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void fail(const std::string& m) { throw AsmError(m); }
+
+// ---- tables from opcodes.h -----------------------------------------------------
+struct OpInfo {
+  int code;
+  const char* name;
+  const char* shape;
+};
+const OpInfo kOps[] = {
+#define X(c, n, s, h) {c, #n, s},
+    ZQ_OPCODES(X)
+#undef X
+};
+const OpInfo kFuncs[] = {
+#define F(c, n, s) {c, #n, s},
+    ZQ_FUNCTIONS(F)
+#undef F
+};
+
+bool iequal(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (std::toupper((unsigned char)a[i]) != std::toupper((unsigned char)b[i])) return false;
+  return true;
+}
+
+const OpInfo* find_op(const std::string& name) {
+  for (const auto& o : kOps)
+    if (iequal(name, o.name)) return &o;
+  return nullptr;
+}
+const OpInfo* find_func_name(const std::string& name) {
+  for (const auto& f : kFuncs)
+    if (iequal(name, f.name)) return &f;
+  return nullptr;
+}
+const OpInfo* find_func_num(int num) {
+  for (const auto& f : kFuncs)
+    if (f.code == num) return &f;
+  return nullptr;
+}
+
+// ---- lexer ---------------------------------------------------------------------
+enum class T { End, Ident, Number, String, Punct };
+struct Tok {
+  T t = T::End;
+  std::string s;  // identifier, number text, decoded string bytes, punctuation
+};
+
+void lex(const std::string& line, std::vector<Tok>& out) {
+  size_t i = 0, n = line.size();
+  int depth = 0;
+  while (i < n) {
+    unsigned char c = (unsigned char)line[i];
+    if (std::isspace(c)) {
+      ++i;
+      continue;
+    }
+    if (c == ';' && depth == 0) break;
+    Tok t;
+    if (std::isalpha(c) || c == '_' || c == '.' || c == '$') {
+      size_t j = i + 1;
+      while (j < n && (std::isalnum((unsigned char)line[j]) || line[j] == '_' || line[j] == '.' || line[j] == '$'))
+        ++j;
+      t.t = T::Ident;
+      t.s = line.substr(i, j - i);
+      i = j;
+    } else if (std::isdigit(c)) {
+      size_t j = i;
+      if (c == '0' && j + 1 < n && (line[j + 1] == 'x' || line[j + 1] == 'X')) {
+        j += 2;
+        while (j < n && std::isxdigit((unsigned char)line[j])) ++j;
+      } else {
+        while (j < n && std::isdigit((unsigned char)line[j])) ++j;
+        if (j < n && line[j] == '.') {
+          ++j;
+          while (j < n && std::isdigit((unsigned char)line[j])) ++j;
+        }
+        if (j < n && (line[j] == 'e' || line[j] == 'E')) {
+          size_t k = j + 1;
+          if (k < n && (line[k] == '+' || line[k] == '-')) ++k;
+          if (k < n && std::isdigit((unsigned char)line[k])) {
+            j = k;
+            while (j < n && std::isdigit((unsigned char)line[j])) ++j;
+          }
+        }
+        if (j < n && (line[j] == '&' || line[j] == '!')) ++j;
+      }
+      if (j < n && (std::isalpha((unsigned char)line[j]) || line[j] == '_'))
+        fail("malformed number '" + line.substr(i, j + 1 - i) + "'");
+      t.t = T::Number;
+      t.s = line.substr(i, j - i);
+      i = j;
+    } else if (c == '"') {
+      size_t j = i + 1;
+      std::string s;
+      for (;;) {
+        if (j >= n) fail("unterminated string");
+        char d = line[j++];
+        if (d == '"') break;
+        if (d != '\\') {
+          s += d;
+          continue;
+        }
+        if (j >= n) fail("unterminated string");
+        char e = line[j++];
+        switch (e) {
+          case '"': s += '"'; break;
+          case '\\': s += '\\'; break;
+          case 'n': s += '\n'; break;
+          case 'r': s += '\r'; break;
+          case 't': s += '\t'; break;
+          case 'x': {
+            if (j + 2 > n || !std::isxdigit((unsigned char)line[j]) || !std::isxdigit((unsigned char)line[j + 1]))
+              fail("\\x needs two hexadecimal digits");
+            s += char(std::strtol(line.substr(j, 2).c_str(), nullptr, 16));
+            j += 2;
+            break;
+          }
+          default: fail(std::string("unknown escape \\") + e);
+        }
+      }
+      t.t = T::String;
+      t.s = s;
+      i = j;
+    } else {
+      static const char* two[] = {"=>", "<=", ">=", "<>"};
+      t.t = T::Punct;
+      bool got = false;
+      for (const char* p : two)
+        if (i + 1 < n && line[i] == p[0] && line[i + 1] == p[1]) {
+          t.s = p;
+          i += 2;
+          got = true;
+          break;
+        }
+      if (!got) {
+        if (!std::strchr(",:;{}()[]@=+-*/\\^<>&!", c)) fail(std::string("unexpected character '") + char(c) + "'");
+        t.s = std::string(1, char(c));
+        ++i;
+        if (c == '{') ++depth;
+        if (c == '}') --depth;
+      }
+    }
+    out.push_back(t);
+  }
+  out.push_back(Tok{});
+}
+
+// ---- the assembler -------------------------------------------------------------
+struct Literal {
+  std::string text;
+};
+
+class Assembler {
+ public:
+  explicit Assembler(std::string name) : name_(std::move(name)) {}
+  Assembled run(const std::string& source);
+
+ private:
+  // token cursor of the current line
+  std::vector<Tok> toks_;
+  size_t p_ = 0;
+  const Tok& peek(size_t k = 0) const { return toks_[std::min(p_ + k, toks_.size() - 1)]; }
+  bool at_end() const { return peek().t == T::End; }
+  bool is_punct(const char* s, size_t k = 0) const { return peek(k).t == T::Punct && peek(k).s == s; }
+  bool accept(const char* s) {
+    if (!is_punct(s)) return false;
+    ++p_;
+    return true;
+  }
+  void expect(const char* s) {
+    if (!accept(s)) fail(std::string("expected '") + s + "'" + near());
+  }
+  std::string near() const {
+    const Tok& t = peek();
+    switch (t.t) {
+      case T::End: return " at the end of the line";
+      case T::String: return " before a string";
+      default: return " before '" + t.s + "'";
+    }
+  }
+  bool accept_ident(const char* s) {
+    if (peek().t == T::Ident && iequal(peek().s, s)) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  long number(long lo, long hi, const char* what);
+  std::string string_tok(const char* what);
+
+  // pass 1
+  void directive(const std::string& d);
+  void count_assign(const std::map<std::string, uint32_t*>& keys, const char* dname);
+
+  // pass 2
+  void statement();
+  void operand();
+  void expression();
+  void jump();
+  void emit_shape(const char* shape, const OpInfo* op);
+  void emit8(uint8_t b) { code_.push_back(b); }
+  void emit16(uint32_t v) {
+    code_.push_back(uint8_t(v >> 8));
+    code_.push_back(uint8_t(v));
+  }
+  void ref(int kind, uint32_t index) {
+    emit8(uint8_t(kind));
+    emit16(index);
+  }
+  uint32_t pool(std::vector<std::string>& table, std::map<std::string, uint32_t>& map, const std::string& text);
+  uint32_t pool_literal(const std::string& text);
+  void add_literal(const std::string& text);
+  void note_use(int kind, uint32_t index) {
+    int slot = kind == 6 ? 0 : kind == 10 ? 1 : kind == 3 ? 2 : kind == 2 ? 3 : -1;
+    if (slot >= 0 && index > maxuse_[slot]) maxuse_[slot] = index;
+  }
+
+  std::string name_;
+  int line_ = 0;
+  std::vector<std::pair<int, std::string>> errors_;  // line, message
+
+  // image fields
+  uint32_t header_ = 0, screen_[4] = {1, 1, 80, 25};
+  std::string window_;
+  uint32_t common_[5] = {0, 0, 0, 0, 0};
+  bool var_set_[5] = {};
+  uint32_t vars_[5] = {};  // int long real string reserved
+  uint32_t maxuse_[4] = {};
+  std::vector<std::string> intc_, longc_, realc_;
+  std::map<std::string, uint32_t> intmap_, longmap_, realmap_, litmap_;
+  std::string littext_;
+  std::vector<uint8_t> litdesc_;
+  bool count_set_[5] = {};
+  uint32_t counts_[5] = {};  // intconst longconst realconst littext litdesc
+  bool datapointer_set_ = false, codesize_set_ = false, truncate_set_ = false;
+  uint32_t datapointer_ = 0, codesize_ = 0, stub_ = kStubSize, truncate_ = 0;
+
+  // code
+  std::vector<uint8_t> code_;
+  struct Fix {
+    uint32_t at;
+    std::string label;
+    int line;
+  };
+  std::vector<Fix> fixes_;
+  std::map<std::string, uint32_t> labels_;
+  struct DataStmt {
+    uint32_t op;
+    bool computed;
+  };
+  std::vector<DataStmt> datas_;
+};
+
+long Assembler::number(long lo, long hi, const char* what) {
+  bool neg = false;
+  if (accept("-")) neg = true;
+  const Tok& t = peek();
+  if (t.t != T::Number) fail(std::string("expected ") + what + near());
+  const std::string& s = t.s;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 0);
+  if (*end != 0 || errno) fail(std::string("expected a whole number for ") + what + ", not '" + s + "'");
+  if (neg) v = -v;
+  if (v < lo || v > hi)
+    fail(std::string(what) + " " + std::to_string(v) + " is outside " + std::to_string(lo) + ".." + std::to_string(hi));
+  ++p_;
+  return long(v);
+}
+
+std::string Assembler::string_tok(const char* what) {
+  if (peek().t != T::String) fail(std::string("expected ") + what + " in double quotes" + near());
+  return toks_[p_++].s;
+}
+
+uint32_t Assembler::pool(std::vector<std::string>& table, std::map<std::string, uint32_t>& map,
+                         const std::string& text) {
+  auto it = map.find(text);
+  if (it != map.end()) return it->second;
+  if (table.size() >= 65536) fail("too many constants");
+  uint32_t k = uint32_t(table.size());
+  table.push_back(text);
+  map.emplace(text, k);
+  return k;
+}
+
+void Assembler::add_literal(const std::string& text) {
+  if (litdesc_.size() % 6) fail("the literal descriptors are not whole after .litdesc; cannot add a literal");
+  if (littext_.size() > 0xFFFF || text.size() > 0xFFFF) fail("literal text beyond 65535 bytes");
+  uint32_t off = uint32_t(littext_.size()), len = uint32_t(text.size());
+  uint8_t d[6] = {0, uint8_t(off >> 8), uint8_t(off), 0, uint8_t(len >> 8), uint8_t(len)};
+  litdesc_.insert(litdesc_.end(), d, d + 6);
+  littext_ += text;
+  litmap_.emplace(text, uint32_t(litdesc_.size() / 6 - 1));
+}
+
+uint32_t Assembler::pool_literal(const std::string& text) {
+  auto it = litmap_.find(text);
+  if (it != litmap_.end()) return it->second;
+  add_literal(text);
+  return uint32_t(litdesc_.size() / 6 - 1);
+}
+
+void Assembler::count_assign(const std::map<std::string, uint32_t*>& keys, const char* dname) {
+  while (!at_end()) {
+    if (peek().t != T::Ident) fail(std::string(dname) + ": expected NAME=N" + near());
+    std::string k = peek().s;
+    auto it = keys.find(k);
+    if (it == keys.end()) {
+      std::string names;
+      for (auto& kv : keys) names += " " + kv.first;
+      fail(std::string(dname) + ": unknown field '" + k + "' (known:" + names + ")");
+    }
+    ++p_;
+    expect("=");
+    *it->second = uint32_t(number(0, 65535, "count"));
+  }
+}
+
+void Assembler::directive(const std::string& d) {
+  if (d == ".header") {
+    header_ = uint32_t(number(0, 65535, "header value"));
+  } else if (d == ".screen") {
+    for (auto& v : screen_) v = uint32_t(number(0, 65535, "screen coordinate"));
+  } else if (d == ".window") {
+    window_ = string_tok("the window name");
+    if (window_.size() > 30) fail(".window: the name has more than 30 bytes");
+  } else if (d == ".common") {
+    count_assign({{"int", &common_[0]}, {"long", &common_[1]}, {"real", &common_[2]}, {"array", &common_[3]},
+                  {"string", &common_[4]}},
+                 ".common");
+  } else if (d == ".vars") {
+    uint32_t v[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
+    count_assign({{"int", &v[0]}, {"long", &v[1]}, {"real", &v[2]}, {"string", &v[3]}, {"reserved", &v[4]}},
+                 ".vars");
+    for (int i = 0; i < 5; ++i)
+      if (v[i] != ~0u) vars_[i] = v[i], var_set_[i] = true;
+  } else if (d == ".counts") {
+    uint32_t v[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
+    count_assign({{"intconst", &v[0]}, {"longconst", &v[1]}, {"realconst", &v[2]}, {"littext", &v[3]},
+                  {"litdesc", &v[4]}},
+                 ".counts");
+    for (int i = 0; i < 5; ++i)
+      if (v[i] != ~0u) counts_[i] = v[i], count_set_[i] = true;
+  } else if (d == ".intconst" || d == ".longconst" || d == ".realconst") {
+    size_t w = d == ".intconst" ? 10 : d == ".longconst" ? 15 : 13;
+    std::string s = string_tok("the constant text");
+    if (s.size() > w) fail(d + ": the text has more than " + std::to_string(w) + " bytes");
+    s.resize(w, ' ');
+    auto& table = d == ".intconst" ? intc_ : d == ".longconst" ? longc_ : realc_;
+    auto& map = d == ".intconst" ? intmap_ : d == ".longconst" ? longmap_ : realmap_;
+    table.push_back(s);
+    map.emplace(s, uint32_t(table.size() - 1));
+  } else if (d == ".literal") {
+    add_literal(string_tok("the literal text"));
+  } else if (d == ".littext") {
+    littext_ += string_tok("the literal text");
+  } else if (d == ".litdesc") {
+    while (!at_end()) litdesc_.push_back(uint8_t(number(0, 255, "descriptor byte")));
+  } else if (d == ".datapointer") {
+    datapointer_ = uint32_t(number(0, 65535, "DATA pointer"));
+    datapointer_set_ = true;
+  } else if (d == ".codesize") {
+    codesize_ = uint32_t(number(0, 65535, "code size"));
+    codesize_set_ = true;
+  } else if (d == ".stub") {
+    stub_ = uint32_t(number(0, 1 << 24, "stub length"));
+  } else if (d == ".truncate") {
+    truncate_ = uint32_t(number(0, 1L << 30, "file length"));
+    truncate_set_ = true;
+  } else {
+    fail("unknown directive '" + d + "'");
+  }
+  if (!at_end()) fail("unexpected text after " + d + near());
+}
+
+// An operand reference.
+void Assembler::operand() {
+  const Tok& t = peek();
+  if (t.t == T::Number || is_punct("-")) {
+    bool neg = is_punct("-");
+    if (neg && peek(1).t != T::Number) fail("expected a number after '-'");
+    std::string s = (neg ? "-" : "") + peek(neg ? 1 : 0).s;
+    p_ += neg ? 2 : 1;
+    char last = s.back();
+    if (last == '&') {
+      std::string body = s.substr(0, s.size() - 1);
+      char* end = nullptr;
+      errno = 0;
+      long long v = std::strtoll(body.c_str(), &end, 10);
+      if (*end || errno || v < INT32_MIN || v > INT32_MAX) fail("long constant '" + s + "' is not a 32-bit whole number");
+      ref(12, pool(longc_, longmap_, long_text(int32_t(v))));
+      return;
+    }
+    bool real = last == '!' || s.find_first_of(".eE") != std::string::npos;
+    if (s.find_first_of("xX") != std::string::npos) fail("hexadecimal numbers are not operands: '" + s + "'");
+    if (real) {
+      std::string body = last == '!' ? s.substr(0, s.size() - 1) : s;
+      float f = float(std::strtod(body.c_str(), nullptr));
+      std::string text;
+      if (!real_text(f, text)) fail("real constant '" + s + "' has no text of 13 characters; use .realconst");
+      ref(1, pool(realc_, realmap_, text));
+      return;
+    }
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(s.c_str(), &end, 10);
+    if (*end || errno || v < -32768 || v > 32767)
+      fail("integer constant '" + s + "' is outside -32768..32767 (write " + s + "& for a long constant)");
+    ref(8, pool(intc_, intmap_, int_text(int32_t(v))));
+    return;
+  }
+  if (t.t == T::String) {
+    std::string s = t.s;
+    ++p_;
+    ref(31, pool_literal(s));
+    return;
+  }
+  if (accept("@")) {
+    const OpInfo* f = nullptr;
+    uint32_t num;
+    if (peek().t == T::Number) {
+      num = uint32_t(number(0, 65535, "function number"));
+      f = find_func_num(int(num));
+    } else if (peek().t == T::Ident) {
+      f = find_func_name(peek().s);
+      if (!f) fail("unknown function '@" + peek().s + "'");
+      ++p_;
+      num = uint32_t(f->code);
+    } else {
+      fail("expected a function name after '@'");
+    }
+    ref(253, num);
+    const char* shape = f ? f->shape : "";
+    bool paren = accept("(");
+    if (!paren) {
+      if (*shape) fail(std::string("@") + (f ? f->name : "") + " takes arguments: (" + shape + ")");
+      return;
+    }
+    if (!f && !is_punct(")")) fail("function " + std::to_string(num) + " is not known, so it takes no arguments");
+    for (const char* c = shape; *c; ++c) {
+      if (c != shape) expect(",");
+      if (is_punct(")")) fail(std::string("@") + f->name + " takes " + std::to_string(std::strlen(shape)) + " argument(s)");
+      emit_shape(std::string(1, *c).c_str(), nullptr);
+    }
+    if (!is_punct(")")) fail(std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) + " argument(s)");
+    expect(")");
+    return;
+  }
+  if (t.t != T::Ident) fail("expected an operand" + near());
+  std::string id = t.s;
+  if (iequal(id, "ref") && is_punct("(", 1)) {
+    p_ += 2;
+    int k = int(number(0, 255, "kind"));
+    expect(",");
+    uint32_t n = uint32_t(number(0, 65535, "index"));
+    expect(")");
+    ref(k, n);
+    note_use(k, n);
+    return;
+  }
+  size_t j = 0;
+  while (j < id.size() && std::isalpha((unsigned char)id[j])) ++j;
+  std::string pre = id.substr(0, j), digits = id.substr(j);
+  for (char& c : pre) c = char(std::tolower((unsigned char)c));
+  static const std::map<std::string, int> kinds = {
+      {"i", 6},   {"l", 10},  {"r", 3},  {"s", 2},  {"ti", 34}, {"td", 32}, {"ts", 33}, {"ic", 8},
+      {"lc", 12}, {"rc", 1},  {"lit", 31}, {"ai", 7}, {"al", 11}, {"ar", 4}, {"as", 5}};
+  auto it = kinds.find(pre);
+  if (it == kinds.end() || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    fail("unknown operand '" + id + "'");
+  unsigned long n = std::strtoul(digits.c_str(), nullptr, 10);
+  if (digits.size() > 5 || n > 65535) fail("index of '" + id + "' is beyond 65535");
+  ++p_;
+  int kind = it->second;
+  ref(kind, uint32_t(n));
+  note_use(kind, uint32_t(n));
+  if (kind == 7 || kind == 11 || kind == 4 || kind == 5) {
+    expect("[");
+    size_t countat = code_.size();
+    emit8(0);
+    unsigned count = 0;
+    if (!accept("]")) {
+      do {
+        operand();
+        ++count;
+      } while (accept(","));
+      expect("]");
+    }
+    if (count > 255) fail("more than 255 subscripts");
+    code_[countat] = uint8_t(count);
+  }
+}
+
+void Assembler::expression() {
+  if (!accept("{")) {
+    emit8(0);
+    emit8(254);
+    operand();
+    return;
+  }
+  uint8_t lead = 0;
+  if (peek().t == T::Ident && iequal(peek().s, "lead") && is_punct("=", 1)) {
+    p_ += 2;
+    lead = uint8_t(number(0, 255, "leading byte"));
+  }
+  emit8(lead);
+  while (!is_punct("=>")) {
+    // MODE N: A OP B
+    size_t opat = code_.size();
+    emit8(0);
+    if (accept_ident("int")) {
+      emit8(1);
+    } else if (accept_ident("real")) {
+      emit8(0);
+    } else if (accept_ident("mode")) {
+      expect("(");
+      emit8(uint8_t(number(0, 255, "mode")));
+      expect(")");
+    } else {
+      fail("expected a record 'int N: A OP B' or 'real N: ...', or '=>'" + near());
+    }
+    emit8(uint8_t(number(0, 255, "result temporary")));
+    expect(":");
+    operand();
+    static const std::map<std::string, int> ops = {{"+", 43},  {"-", 45},  {"*", 42},  {"/", 47},
+                                                   {"\\", 92}, {"^", 94},  {"<", 60},  {"=", 61},
+                                                   {">", 62},  {">=", 217}, {"<=", 219}, {"<>", 220}};
+    int opc = -1;
+    if (peek().t == T::Punct && ops.count(peek().s)) {
+      opc = ops.at(peek().s);
+      ++p_;
+    } else if (accept_ident("OR")) {
+      opc = 216;
+    } else if (accept_ident("AND")) {
+      opc = 218;
+    } else if (accept_ident("op")) {
+      expect("(");
+      opc = int(number(0, 253, "operation code"));
+      expect(")");
+    } else {
+      fail("expected an operation" + near());
+    }
+    code_[opat] = uint8_t(opc);
+    operand();
+    if (!accept(";")) break;
+  }
+  expect("=>");
+  emit8(254);
+  operand();
+  expect("}");
+}
+
+void Assembler::jump() {
+  emit8(0);
+  emit8(0);
+  if (peek().t == T::Number) {
+    emit16(uint32_t(number(0, 65535, "jump target")));
+    return;
+  }
+  if (peek().t != T::Ident) fail("expected a label or an offset" + near());
+  fixes_.push_back({uint32_t(code_.size()), peek().s, line_});
+  ++p_;
+  emit16(0);
+}
+
+// Operands by shape letters (see opcodes.h).
+void Assembler::emit_shape(const char* shape, const OpInfo* op) {
+  for (const char* c = shape; *c; ++c) {
+    if (c != shape && *c != '?') expect(",");
+    switch (*c) {
+      case 'E': expression(); break;
+      case 'R': operand(); break;
+      case 'J': jump(); break;
+      case 'B': emit8(uint8_t(number(0, 255, "byte"))); break;
+      case 'W': emit16(uint32_t(number(0, 65535, "word"))); break;
+      case 'D': {
+        std::string s = string_tok("the DATA item text");
+        if (s.find('\0') != std::string::npos) fail("DATA text cannot hold a zero byte");
+        code_.insert(code_.end(), s.begin(), s.end());
+        emit8(0);
+        // The link: given, or computed at the end.
+        bool given = accept(",");
+        datas_.push_back({uint32_t(code_.size() - s.size() - 2), !given});
+        if (given) {
+          jump();
+        } else {
+          emit8(0), emit8(0), emit16(0);
+        }
+        ++c;  // the J that follows D is taken here
+        if (*c != 'J') fail("internal: D without J");
+        break;
+      }
+      case 'M': {
+        static const std::map<std::string, int> kinds = {{"int", 7}, {"long", 11}, {"real", 4}, {"str", 5}};
+        int k = -1;
+        if (peek().t == T::Ident) {
+          std::string s = peek().s;
+          for (char& ch : s) ch = char(std::tolower((unsigned char)ch));
+          auto it = kinds.find(s);
+          if (it == kinds.end()) fail("DIM: expected int, long, real, str or a kind number, not '" + peek().s + "'");
+          k = it->second;
+          ++p_;
+        } else {
+          k = int(number(0, 255, "array kind"));
+        }
+        emit8(uint8_t(k));
+        emit16(uint32_t(number(0, 65535, "array number")));
+        expect(",");
+        expect("(");
+        size_t countat = code_.size();
+        emit8(0);
+        unsigned d = 0;
+        if (!accept(")")) {
+          do {
+            expression();
+            ++d;
+          } while (accept(","));
+          expect(")");
+        }
+        if (d > 255) fail("more than 255 dimensions");
+        code_[countat] = uint8_t(d);
+        break;
+      }
+      case '*':
+        // Raw operand bytes.
+        if (c != shape) fail("internal: * not alone");
+        if (!at_end()) {
+          do emit8(uint8_t(number(0, 255, "operand byte")));
+          while (accept(","));
+        }
+        return;
+      default: fail(std::string("internal: unknown shape letter ") + *c);
+    }
+  }
+}
+
+void Assembler::statement() {
+  const Tok& t = peek();
+  if (t.t != T::Ident) fail("expected a statement" + near());
+  std::string m = t.s;
+  ++p_;
+  if (m == ".bytes") {
+    while (!at_end()) {
+      if (peek().t == T::String) {
+        std::string s = toks_[p_++].s;
+        code_.insert(code_.end(), s.begin(), s.end());
+      } else {
+        emit8(uint8_t(number(0, 255, "byte")));
+      }
+      accept(",");
+    }
+    return;
+  }
+  const OpInfo* op = find_op(m);
+  if (!op) fail("unknown statement '" + m + "'");
+  emit8(uint8_t(op->code));
+  emit_shape(op->shape, op);
+  if (!at_end()) fail(std::string(op->name) + ": too many operands, or a missing comma" + near());
+}
+
+bool is_image_directive(const std::string& s) { return !s.empty() && s[0] == '.' && s != ".bytes"; }
+
+void put_count(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(0);
+  out.push_back(0);
+  out.push_back(uint8_t(v >> 8));
+  out.push_back(uint8_t(v));
+}
+
+Assembled Assembler::run(const std::string& source) {
+  std::vector<std::string> lines;
+  {
+    size_t a = 0;
+    while (a <= source.size()) {
+      size_t b = source.find('\n', a);
+      if (b == std::string::npos) b = source.size();
+      std::string l = source.substr(a, b - a);
+      if (!l.empty() && l.back() == '\r') l.pop_back();
+      lines.push_back(l);
+      a = b + 1;
+    }
+  }
+  // Lex every line once; a line that does not lex is reported once.
+  std::vector<std::vector<Tok>> lexed(lines.size());
+  std::vector<bool> bad(lines.size(), false);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    try {
+      lex(lines[i], lexed[i]);
+    } catch (const AsmError& e) {
+      bad[i] = true;
+      errors_.push_back({int(i + 1), e.what()});
+    }
+  }
+  for (int pass = 1; pass <= 2; ++pass) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      line_ = int(i + 1);
+      if (bad[i]) continue;
+      try {
+        toks_ = lexed[i];
+        p_ = 0;
+        // labels
+        while (peek().t == T::Ident && is_punct(":", 1) && !is_image_directive(peek().s)) {
+          if (pass == 2) {
+            if (labels_.count(peek().s)) fail("label '" + peek().s + "' is defined twice");
+            labels_[peek().s] = uint32_t(code_.size());
+          }
+          p_ += 2;
+        }
+        if (at_end()) continue;
+        bool dir = peek().t == T::Ident && is_image_directive(peek().s);
+        if (pass == 1 && dir) {
+          std::string d = peek().s;
+          ++p_;
+          directive(d);
+        } else if (pass == 2 && !dir) {
+          statement();
+          if (code_.size() > 65535) fail("the code is longer than 65535 bytes");
+        }
+      } catch (const AsmError& e) {
+        errors_.push_back({line_, e.what()});
+      }
+    }
+  }
+  for (const Fix& f : fixes_) {
+    auto it = labels_.find(f.label);
+    if (it == labels_.end()) {
+      errors_.push_back({f.line, "undefined label '" + f.label + "'"});
+      continue;
+    }
+    code_[f.at] = uint8_t(it->second >> 8);
+    code_[f.at + 1] = uint8_t(it->second);
+  }
+  // DATA links: each computed link names the next DATA statement, 0 after the last.
+  for (size_t k = 0; k < datas_.size(); ++k) {
+    if (!datas_[k].computed) continue;
+    uint32_t next = k + 1 < datas_.size() ? datas_[k + 1].op : 0;
+    size_t at = datas_[k].op + 1;
+    while (code_[at]) ++at;
+    code_[at + 3] = uint8_t(next >> 8);
+    code_[at + 4] = uint8_t(next);
+  }
+  Assembled r;
+  if (!errors_.empty()) {
+    std::stable_sort(errors_.begin(), errors_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& e : errors_) r.errors.push_back(name_ + ":" + std::to_string(e.first) + ": " + e.second);
+    return r;
+  }
+  for (int i = 0; i < 4; ++i)
+    if (!var_set_[i]) vars_[i] = maxuse_[i];
+  auto too_many = [&](size_t n, const char* what) {
+    if (n > 65535) r.errors.push_back(name_ + ": " + what + " beyond 65535");
+  };
+  too_many(intc_.size(), "integer constants");
+  too_many(longc_.size(), "long constants");
+  too_many(realc_.size(), "real constants");
+  too_many(littext_.size(), "literal text");
+  too_many(litdesc_.size(), "literal descriptors");
+  if (!r.errors.empty()) return r;
+
+  std::vector<uint8_t>& out = r.file;
+  out.assign(stub_, 0);
+  put_count(out, header_);
+  for (uint32_t v : screen_) put_count(out, v);
+  std::string w = window_;
+  w.resize(30, '\0');
+  out.insert(out.end(), w.begin(), w.end());
+  for (uint32_t v : common_) put_count(out, v);
+  put_count(out, vars_[0]);
+  put_count(out, vars_[1]);
+  put_count(out, vars_[2]);
+  put_count(out, vars_[4]);
+  put_count(out, vars_[3]);
+  auto table = [&](const std::vector<std::string>& t, int slot) {
+    put_count(out, count_set_[slot] ? counts_[slot] : uint32_t(t.size()));
+    for (const auto& s : t) out.insert(out.end(), s.begin(), s.end());
+  };
+  table(intc_, 0);
+  table(longc_, 1);
+  table(realc_, 2);
+  put_count(out, count_set_[3] ? counts_[3] : uint32_t(littext_.size()));
+  out.insert(out.end(), littext_.begin(), littext_.end());
+  put_count(out, count_set_[4] ? counts_[4] : uint32_t(litdesc_.size()));
+  out.insert(out.end(), litdesc_.begin(), litdesc_.end());
+  uint32_t dp = datas_.empty() ? 0 : datas_[0].op + 1;
+  put_count(out, datapointer_set_ ? datapointer_ : dp);
+  put_count(out, codesize_set_ ? codesize_ : uint32_t(code_.size()));
+  out.insert(out.end(), code_.begin(), code_.end());
+  if (truncate_set_) {
+    if (truncate_ > out.size()) {
+      r.errors.push_back(name_ + ": .truncate " + std::to_string(truncate_) + " is beyond the file's " +
+                         std::to_string(out.size()) + " bytes");
+      out.clear();
+      return r;
+    }
+    out.resize(truncate_);
+  }
+  return r;
+}
+
+}  // namespace
+
+Assembled assemble(const std::string& source, const std::string& name) {
+  Assembler a(name);
+  return a.run(source);
+}
+
+}  // namespace zq::asmb

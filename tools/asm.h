@@ -1,0 +1,36 @@
+// The assembler and the image disassembler behind zqasm and zqdis.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zq::asmb {
+
+struct Assembled {
+  std::vector<uint8_t> file;        // the complete program file (stub and image)
+  std::vector<std::string> errors;  // "NAME:LINE: message", empty on success
+  bool ok() const { return errors.empty(); }
+};
+
+// Assemble source text; `name` is used in the error messages.
+Assembled assemble(const std::string& source, const std::string& name = "<source>");
+
+struct Disassembled {
+  std::string source;                 // assembler source for the file
+  std::vector<std::string> problems;  // "offset N: reason" for each thing that is wrong
+  bool ok() const { return problems.empty(); }
+};
+
+// Disassemble a complete program file (stub and image). Never fails: what
+// cannot be decoded is given as raw bytes and named in `problems`.
+Disassembled disassemble(const std::vector<uint8_t>& file);
+
+// The constant texts the assembler writes for a value: right-aligned in
+// their field of 10 (integer), 15 (long) or 13 (real) characters. The real
+// text is the shortest that reads back as the same single-precision value;
+// false when no text of 13 characters does.
+std::string int_text(int32_t v);
+std::string long_text(int32_t v);
+bool real_text(float v, std::string& out);
+
+}  // namespace zq::asmb

@@ -1,0 +1,49 @@
+// zqasm SOURCE -o PROGRAM: assemble a program file.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "asm.h"
+
+int main(int argc, char** argv) {
+  const char* src = nullptr;
+  const char* out = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+      out = argv[++i];
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: zqasm SOURCE -o PROGRAM\n");
+      return 0;
+    } else if (!src) {
+      src = argv[i];
+    } else {
+      std::fprintf(stderr, "zqasm: unexpected argument '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!src || !out) {
+    std::fprintf(stderr, "usage: zqasm SOURCE -o PROGRAM\n");
+    return 2;
+  }
+  std::ifstream in(src, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "zqasm: cannot read %s\n", src);
+    return 2;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  zq::asmb::Assembled r = zq::asmb::assemble(ss.str(), src);
+  if (!r.ok()) {
+    for (const auto& e : r.errors) std::fprintf(stderr, "%s\n", e.c_str());
+    return 1;
+  }
+  std::ofstream o(out, std::ios::binary | std::ios::trunc);
+  o.write(reinterpret_cast<const char*>(r.file.data()), std::streamsize(r.file.size()));
+  if (!o) {
+    std::fprintf(stderr, "zqasm: cannot write %s\n", out);
+    return 2;
+  }
+  return 0;
+}
