@@ -10,45 +10,51 @@
 //   R  bare operand reference (kind, 16-bit index, subscripts or arguments)
 //   J  jump reference (two unread bytes, 16-bit target)
 //   D  DATA item text up to its 0 byte (the J that follows is its link)
-//   B  one byte      W  one 16-bit big-endian word
+//   B  one byte (STEP flags, the box byte of LINE, the action byte of PUT,
+//      the mode, access and spare bytes of OPEN)
+//   W  one 16-bit big-endian word
 //   M  DIM operands: kind byte, array word, dimension count d, then d × E
-//   *  operands not yet described: the rest is raw bytes to the disassembler
+//   *  operands not described: the rest is raw bytes to the disassembler
+//      (no row uses it any more; kept for experiments)
+//
+// Every E is read by the statement with `evaluate` and a result getter, or
+// as a reference; which one is the statement's business, not the shape's.
 #pragma once
 
 #define ZQ_OPCODES(X)                               \
   X(0, END, "", op_end)                             \
   X(2, CHAIN, "E", op_chain)                        \
-  X(3, FIELD, "*", op_field)                        \
-  X(4, FIELDMORE, "*", op_field)                    \
-  X(5, PUTREC, "*", op_put)                         \
-  X(6, PUTRECS, "*", op_put)                        \
-  X(7, GETREC, "*", op_get)                         \
-  X(8, GETRECS, "*", op_get)                        \
-  X(10, SETCOM, "*", op_setcom)                     \
-  X(11, MKBUTTON, "*", op_cbutton)                  \
-  X(12, BUTTON12, "*", op_button)                   \
-  X(13, BUTTON13, "*", op_button)                   \
-  X(14, BUTTON14, "*", op_button)                   \
+  X(3, FIELD, "EE", op_field)                       \
+  X(4, FIELDMORE, "EE", op_field)                   \
+  X(5, PUTREC, "EE", op_put)                        \
+  X(6, PUTRECS, "EEE", op_put)                      \
+  X(7, GETREC, "EE", op_get)                        \
+  X(8, GETRECS, "EEE", op_get)                      \
+  X(10, SETCOM, "EE", op_setcom)                    \
+  X(11, MKBUTTON, "EEEEEEEEEEE", op_cbutton)        \
+  X(12, BUTTON12, "E", op_button)                   \
+  X(13, BUTTON13, "E", op_button)                   \
+  X(14, BUTTON14, "E", op_button)                   \
   X(15, SCROLLAREA, "EEEE", op_scrollarea)          \
-  X(16, MAINMENU, "*", op_mainmenu)                 \
-  X(17, SUBMENU, "*", op_submenu)                   \
-  X(18, MENUITEM, "*", op_menuitem)                 \
-  X(19, MENUITEM2, "*", op_menuitem)                \
-  X(20, SCREEN, "*", op_screen)                     \
-  X(21, LINE, "*", op_line)                         \
+  X(16, MAINMENU, "EEEEEE", op_mainmenu)            \
+  X(17, SUBMENU, "EEE", op_submenu)                 \
+  X(18, MENUITEM, "E", op_menuitem)                 \
+  X(19, MENUITEM2, "E", op_menuitem)                \
+  X(20, SCREEN, "EEEE", op_screen)                  \
+  X(21, LINE, "BEEBEEEBE", op_line)                 \
   X(22, COLOR, "E", op_color)                       \
-  X(23, CIRCLE, "*", op_circle)                     \
-  X(24, PAINT, "*", op_paint)                       \
-  X(25, PSET, "*", op_pset)                         \
-  X(26, PRESET, "*", op_pset)                       \
-  X(27, GETBLOCK, "*", op_getg)                     \
-  X(28, PUTBLOCK, "*", op_putg)                     \
-  X(29, POSITION, "*", op_position)                 \
-  X(30, MKFONT, "*", op_createfont)                 \
+  X(23, CIRCLE, "BEEEEEEE", op_circle)              \
+  X(24, PAINT, "BEEEEE", op_paint)                  \
+  X(25, PSET, "BEEE", op_pset)                      \
+  X(26, PRESET, "BEEE", op_pset)                    \
+  X(27, GETBLOCK, "BEEBEEE", op_getg)               \
+  X(28, PUTBLOCK, "BEEEB", op_putg)                 \
+  X(29, POSITION, "EEEEE", op_position)             \
+  X(30, MKFONT, "EEEEEEEEEEEEEEE", op_createfont)   \
   X(31, ONPAINT, "J", op_onpaint)                   \
-  X(32, PALETTE, "*", op_palette)                   \
+  X(32, PALETTE, "EE", op_palette)                  \
   X(33, RANDOMIZE, "E", op_randomize)               \
-  X(34, FONT, "*", op_selectfont)                   \
+  X(34, FONT, "E", op_selectfont)                   \
   X(61, LET, "EE", op_let)                          \
   X(200, PRINTLN, "E", op_print)                    \
   X(201, GOTO, "J", op_goto)                        \
@@ -70,25 +76,25 @@
   X(226, USING, "E", op_using)                      \
   X(227, PRINTU, "E", op_printu)                    \
   X(228, COLOR2, "EE", op_color)                    \
-  X(229, OPEN, "*", op_open)                        \
+  X(229, OPEN, "EEEBBB", op_open)                   \
   X(230, PRINTULN, "E", op_printu)                  \
-  X(231, CLOSE, "*", op_close)                      \
+  X(231, CLOSE, "E", op_close)                      \
   X(232, FPRINTLN, "E", op_fprint)                  \
   X(234, FPRINT, "E", op_fprint)                    \
   X(235, FPRINTZONE, "E", op_fprint)                \
   X(236, SELECTFILE, "E", op_selectfile)            \
   X(237, INPUT, "E", op_input)                      \
-  X(238, FINPUT, "*", op_finput)                    \
+  X(238, FINPUT, "E", op_finput)                    \
   X(239, FOR, "EEERJ", op_for)                      \
   X(240, NEXT, "", op_next)                         \
   X(241, LPRINTON, "", op_printer_on)               \
   X(242, TRAP, "E", op_trap)                        \
-  X(243, FLINEINPUT, "*", op_flineinput)            \
-  X(244, GETNEXT, "*", op_get)                      \
-  X(245, PUTNEXT, "*", op_put)                      \
-  X(246, MKDIR, "*", op_filestuff)                  \
-  X(247, RMDIR, "*", op_filestuff)                  \
-  X(248, KILL, "*", op_filestuff)                   \
+  X(243, FLINEINPUT, "E", op_flineinput)            \
+  X(244, GETNEXT, "E", op_get)                      \
+  X(245, PUTNEXT, "E", op_put)                      \
+  X(246, MKDIR, "E", op_filestuff)                  \
+  X(247, RMDIR, "E", op_filestuff)                  \
+  X(248, KILL, "E", op_filestuff)                   \
   X(249, LPRINTOFF, "", op_printer_off)             \
   X(250, WRITELN, "E", op_fwrite)                   \
   X(251, WRITE, "E", op_fwrite)                     \
@@ -113,14 +119,14 @@
   F(24, ABS, "R")              \
   F(25, FIX, "R")              \
   F(26, EOF26, "R")            \
-  F(27, COMSTAT, "*")          \
-  F(28, MOUSEON, "*")          \
-  F(29, MOUSEX, "*")           \
-  F(30, MOUSEY, "*")           \
-  F(31, MOUSEB, "*")           \
-  F(32, POINT, "*")            \
-  F(33, POINT1, "*")           \
-  F(34, FONTQ, "*")            \
+  F(27, COMSTAT, "R")          \
+  F(28, MOUSEON, "")           \
+  F(29, MOUSEX, "")            \
+  F(30, MOUSEY, "")            \
+  F(31, MOUSEB, "")            \
+  F(32, POINT, "RR")           \
+  F(33, POINT1, "R")           \
+  F(34, FONTQ, "R")            \
   F(35, SYSTEM, "R")           \
   F(36, LENPIX, "R")           \
   F(37, COS, "R")              \
@@ -137,11 +143,11 @@
   F(107, SPACE, "R")           \
   F(108, TIME, "")             \
   F(109, DATE, "")             \
-  F(110, DIR110, "*")          \
-  F(111, DIR111, "*")          \
-  F(112, DIR112, "*")          \
+  F(110, DIR110, "")           \
+  F(111, DIR111, "R")          \
+  F(112, DIR112, "RR")         \
   F(113, UCASE, "R")           \
   F(114, TAB, "R")             \
-  F(115, INPUTD115, "*")       \
-  F(116, INPUTD116, "*")       \
-  F(117, FONTD, "*")
+  F(115, INPUTD115, "R")       \
+  F(116, INPUTD116, "RR")      \
+  F(117, FONTD, "R")
