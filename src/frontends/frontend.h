@@ -24,7 +24,7 @@
 namespace zq::fe {
 
 struct Config {
-  FILE* printer = nullptr;     // where printer bytes go (never silently dropped)
+  std::string printer_path;    // printer bytes are appended here, opened on the first byte
   bool mirror_stdout = false;  // copy DOS standard output to the process's stdout
 };
 
@@ -37,9 +37,14 @@ class Frontend : public pc::Host {
   void stdout_bytes(const char* bytes, size_t n) override;
   int stdin_byte() override;
   void printer_byte(uint8_t b) override;
+  // Bytes sent to the printer during the run (0 if it was never used).
+  unsigned long printed() const { return printed_; }
+  ~Frontend() override;
 
  protected:
   Config config_;
+  FILE* printer_ = nullptr;
+  unsigned long printed_ = 0;
 };
 
 std::unique_ptr<Frontend> make_headless(const Config& config);

@@ -48,6 +48,7 @@ void execute(int level);
 
 // Errors and the end of a run.
 void displayrterror(unsigned xrterror);  // returns only when the error is trapped
+[[noreturn]] void rtfatal(unsigned xrterror);  // an error below 1000: never returns
 void wait();
 void cleanup();
 [[noreturn]] void c_break();

@@ -15,3 +15,12 @@ void zqerror(unsigned number);
 void reset_loader();
 
 }  // namespace zq
+
+namespace zq {
+// Every subsystem and the emulated PC back to power-on state, then the
+// start-up defaults of `main` (screen extent, text window, colours, modes).
+void poweron();
+// `main`'s part of a run: load the program and execute it. Ends normally
+// (returns) or by throwing RunEnd.
+void runprogram(const char* path);
+}  // namespace zq

@@ -13,7 +13,7 @@ Video video;
 
 namespace {
 Host* g_host = nullptr;
-std::atomic<bool> g_break{false};
+std::atomic<int> g_break{0};
 uint32_t g_free_memory = 400000;
 
 // BIOS keyboard buffer. The real one holds 15 keys; typed-ahead text from the
@@ -218,9 +218,11 @@ uint32_t dos_free_memory() { return g_free_memory; }
 void set_free_memory(uint32_t bytes) { g_free_memory = bytes; }
 
 // ---- break and host --------------------------------------------------------------
-void request_break() { g_break.store(true, std::memory_order_relaxed); }
-bool break_pending() { return g_break.load(std::memory_order_relaxed); }
-void clear_break() { g_break.store(false, std::memory_order_relaxed); }
+void request_break() { g_break.fetch_add(1, std::memory_order_relaxed); }
+void force_break() { g_break.fetch_add(2, std::memory_order_relaxed); }
+bool break_pending() { return g_break.load(std::memory_order_relaxed) > 0; }
+bool break_forced() { return g_break.load(std::memory_order_relaxed) > 1; }
+void clear_break() { g_break.store(0, std::memory_order_relaxed); }
 
 void set_host(Host* host) { g_host = host; }
 Host* host() { return g_host; }

@@ -87,8 +87,13 @@ uint32_t dos_free_memory();
 void set_free_memory(uint32_t bytes);
 
 // ---- Ctrl-Break --------------------------------------------------------------
+// A request is delivered at the program's break-check points. A second
+// request before the first was delivered forces it at the next turn of the
+// statement loop (a runaway loop can always be stopped).
 void request_break();           // signal handlers and front ends
+void force_break();             // SIGTERM, SIGHUP: end at the next turn
 bool break_pending();
+bool break_forced();
 void clear_break();
 
 // ---- The host (a front end) --------------------------------------------------

@@ -116,3 +116,11 @@ StringRef stringref(int type, unsigned number, uint32_t sarraye, const char* buf
 void reset_storage();
 
 }  // namespace zq
+
+namespace zq {
+// Text to number as the loader converts constant texts (also INPUT and
+// READ): leading white space, optional sign, digits, optional fraction and
+// exponent; conversion stops at the first other character; no digits give 0.
+double textreal(const char* s);
+int32_t textlong(const char* s);  // optional sign and digits, 32-bit wrap
+}  // namespace zq

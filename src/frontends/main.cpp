@@ -1,0 +1,3 @@
+#include "frontends/frontend.h"
+
+int main(int argc, char** argv) { return zq::fe::run_main(argc, argv); }

@@ -1,0 +1,204 @@
+// The command line of zqlib11: options, the front end, the run, and what is
+// written when it ends.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+#include "frontends/frontend.h"
+#include "interp/interp.h"
+#include "loader/loader.h"
+#include "platform/pc.h"
+
+namespace zq::fe {
+
+namespace {
+
+const char kUsage[] =
+    "usage: zqlib11 [options] PROGRAM [arguments, ignored]\n"
+    "Runs a compiled program file (launcher stub followed by the program image).\n"
+    "\n"
+    "options:\n"
+    "  --display=MODE       none (no window, no terminal: the screen lives in memory)\n"
+#ifdef ZQ_HAVE_TERMINAL
+    "                       terminal (the default when standard output is a terminal)\n"
+#endif
+    "  --keys=TEXT          keys typed before the program starts; {Enter} {Esc} {Tab} {Bksp}\n"
+    "                       {Left} {Right} {Up} {Down} {Home} {End} {Ins} {Del} {PgUp} {PgDn}\n"
+    "                       {F1}..{F12} name special keys, {{ is a literal {\n"
+    "  --screen-dump=FILE   write the text screen to FILE when the run ends (UTF-8)\n"
+    "  --attr-dump=FILE     write the screen's attribute bytes to FILE, in hex\n"
+    "  --trace=FILE         write every statement executed to FILE\n"
+    "  --printer=FILE       append printer output to FILE (default: LPT1.TXT)\n"
+    "  --memory=BYTES       free memory the program finds at start (default 400000)\n"
+    "  --help, --version\n"
+    "\n"
+    "Exit status: 0 after a normal end; the low 8 bits of the error number after an\n"
+    "untrapped run-time error or a loading failure; 130 after Ctrl-Break.\n";
+
+void onsigint(int) { pc::request_break(); }
+void onsigterm(int) { pc::force_break(); }
+
+void keysink(uint16_t word) { pc::key_push(word); }
+
+bool writefile(const std::string& path, const std::string& text) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
+  return fclose(f) == 0 && ok;
+}
+
+std::string screentext() {
+  std::string out;
+  for (int r = 0; r < pc::kRows; ++r) {
+    std::string line;
+    for (int c = 0; c < pc::kCols; ++c) pc::append_utf8(&line, pc::cp437_to_unicode(pc::video.cells[r][c].ch));
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
+std::string attrtext() {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (int r = 0; r < pc::kRows; ++r) {
+    for (int c = 0; c < pc::kCols; ++c) {
+      uint8_t a = pc::video.cells[r][c].attr;
+      out += hex[a >> 4];
+      out += hex[a & 15];
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+bool startswith(const char* arg, const char* prefix, const char** value) {
+  size_t n = strlen(prefix);
+  if (strncmp(arg, prefix, n) != 0) return false;
+  *value = arg + n;
+  return true;
+}
+
+}  // namespace
+
+int run_main(int argc, char** argv) {
+  std::string display, keys, screendump, attrdump, trace, printer = "LPT1.TXT";
+  bool printer_given = false;
+  long memory = -1;
+  const char* program = nullptr;
+  for (int i = 1; i < argc && !program; ++i) {
+    const char* a = argv[i];
+    const char* v;
+    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
+      fputs(kUsage, stdout);
+      return 0;
+    } else if (strcmp(a, "--version") == 0) {
+      printf("zqlib11 %s\n", "0.1.0");
+      return 0;
+    } else if (startswith(a, "--display=", &v)) {
+      display = v;
+    } else if (startswith(a, "--keys=", &v)) {
+      keys += v;
+    } else if (startswith(a, "--screen-dump=", &v)) {
+      screendump = v;
+    } else if (startswith(a, "--attr-dump=", &v)) {
+      attrdump = v;
+    } else if (startswith(a, "--trace=", &v)) {
+      trace = v;
+    } else if (startswith(a, "--printer=", &v)) {
+      printer = v;
+      printer_given = true;
+    } else if (startswith(a, "--memory=", &v)) {
+      char* end;
+      memory = strtol(v, &end, 10);
+      if (*v == 0 || *end != 0 || memory < 0 || memory > 16L * 1024 * 1024) {
+        fprintf(stderr, "zqlib11: --memory wants a number of bytes up to 16777216, not '%s'\n", v);
+        return 2;
+      }
+    } else if (a[0] == '-' && a[1] == '-') {
+      fprintf(stderr, "zqlib11: unknown option '%s' (see --help)\n", a);
+      return 2;
+    } else {
+      program = a;
+    }
+  }
+
+  if (display.empty()) {
+#ifdef ZQ_HAVE_TERMINAL
+    display = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) ? "terminal" : "none";
+#else
+    display = "none";
+#endif
+  }
+  Config config;
+  config.printer_path = printer;
+  std::unique_ptr<Frontend> frontend;
+  if (display == "none") {
+    frontend = make_headless(config);
+#ifdef ZQ_HAVE_TERMINAL
+  } else if (display == "terminal") {
+    frontend = make_terminal(config);
+#endif
+  } else {
+    fprintf(stderr, "zqlib11: unknown display '%s' (see --help)\n", display.c_str());
+    return 2;
+  }
+
+  poweron();
+  if (memory >= 0) pc::set_free_memory(uint32_t(memory));
+  std::string error;
+  if (!pc::parse_keys(keys, &error, keysink)) {
+    fprintf(stderr, "zqlib11: --keys: %s\n", error.c_str());
+    return 2;
+  }
+  FILE* tracefp = nullptr;
+  if (!trace.empty()) {
+    tracefp = fopen(trace.c_str(), "w");
+    if (!tracefp) {
+      fprintf(stderr, "zqlib11: cannot write trace file '%s'\n", trace.c_str());
+      return 2;
+    }
+  }
+  if (!program) fputs("zqlib11: no program file given (see --help)\n", stderr);
+  else if (access(program, R_OK) != 0) fprintf(stderr, "zqlib11: cannot open program file '%s'\n", program);
+
+  if (!frontend->start(&error)) {
+    fprintf(stderr, "zqlib11: %s\n", error.c_str());
+    if (tracefp) fclose(tracefp);
+    return 2;
+  }
+  pc::set_host(frontend.get());
+  signal(SIGINT, onsigint);
+  signal(SIGTERM, onsigterm);
+  signal(SIGHUP, onsigterm);
+
+  tracefile = tracefp;
+  int status = 0;
+  try {
+    runprogram(program);
+  } catch (const RunEnd& end) {
+    status = end.status;
+  }
+  tracefile = nullptr;
+  if (tracefp) fclose(tracefp);
+
+  frontend->flush();
+  frontend->stop();
+  pc::set_host(nullptr);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+
+  if (!screendump.empty() && !writefile(screendump, screentext()))
+    fprintf(stderr, "zqlib11: cannot write screen dump '%s'\n", screendump.c_str());
+  if (!attrdump.empty() && !writefile(attrdump, attrtext()))
+    fprintf(stderr, "zqlib11: cannot write attribute dump '%s'\n", attrdump.c_str());
+  if (frontend->printed() && !printer_given)
+    fprintf(stderr, "zqlib11: printer output appended to %s\n", printer.c_str());
+  return status & 0xFF;
+}
+
+}  // namespace zq::fe

@@ -1,0 +1,29 @@
+#include "graphics/graphics.h"
+
+#include "console/console.h"
+#include "interp/interp.h"
+#include "ui/ui.h"
+
+namespace zq {
+
+int screenmode = 0;
+int fakemode = 0;
+int charxsize = 8, charysize = 8;
+int imybitx = 640, imybity = 200;
+
+void proccls(int flag) {
+  dcursoroff();
+  if (screenmode != 0) notbuilt();  // graphics modes come with the graphics kit
+  cls(attribute);
+  dcursoron();
+}
+
+void reset_graphics() {
+  screenmode = 0;
+  fakemode = 0;
+  charxsize = charysize = 8;
+  imybitx = 640;
+  imybity = 200;
+}
+
+}  // namespace zq

@@ -1,0 +1,607 @@
+#include "interp/interp.h"
+
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "expr/expr.h"
+#include "files/files.h"
+#include "graphics/graphics.h"
+#include "interp/disasm.h"
+#include "interp/opcodes.h"
+#include "loader/loader.h"
+#include "platform/pc.h"
+#include "storage/storage.h"
+#include "ui/ui.h"
+
+namespace zq {
+
+std::vector<uint8_t> runtime(kCodeSpace, 0);
+uint16_t runpoint;
+uint32_t runpointmax;
+int done;
+int debuglevel;
+uint32_t datapointer, firstdatapointer;
+int currentfile;
+int32_t paintaddress;
+FILE* tracefile;
+
+std::vector<uint32_t> runtimegosubs(kGosubDepth, 0);
+uint32_t runtimegosubp;
+
+namespace {
+
+// One FOR loop record; the stack holds records 1..49, `cur` is the copy of
+// the record at depth `forindex` that NEXT works on.
+struct ForRecord {
+  uint16_t foryes = 0, forno = 0;
+  uint16_t fortoptype = 0;
+  int16_t fortopi = 0;
+  float fortop = 0;
+  uint16_t forsteptype = 0;
+  int16_t forstepi = 0;
+  float forstep = 0;
+  int16_t fortype = 0;
+  uint16_t fornumber = 0;
+  uint32_t forarraypt = 0;
+};
+ForRecord forstack[kForDepth + 1];
+ForRecord cur;
+int forindex;
+
+bool in_cleanup;
+
+// Working buffers of the statement loop.
+char g_text[kTextBuf];
+char g_input[kInputBuf];
+
+void endloop() {
+  --forindex;
+  cur = forstack[forindex];
+}
+
+// Before a jump: discard the loops the jump leaves, innermost first.
+void trimloops(uint16_t here, uint16_t target) {
+  while (forindex > 0) {
+    const ForRecord& r = forstack[forindex];
+    bool inside_here = here >= r.foryes && here < r.forno;
+    bool inside_target = target >= r.foryes && target < r.forno;
+    if (!inside_here || inside_target) break;
+    endloop();
+  }
+}
+
+// An expression read as a reference: records (if any), then the reference.
+inline void exprref(int rtcmd, int* k, unsigned* n) {
+  evaluate(rtcmd);
+  *k = rd8();
+  *n = rd16();
+}
+
+// Assignment and LSET source fetch: an expression without records is
+// recognised by the 254 in its second byte.
+inline void skiporevaluate(int rtcmd) {
+  if (runtime[uint16_t(runpoint + 1)] == kEndRecords)
+    runpoint = uint16_t(runpoint + 2);
+  else
+    evaluate(rtcmd);
+}
+
+// ---- statements ---------------------------------------------------------------------
+inline void op_end(int) { done = 1; }
+
+inline void op_chain(int rtcmd) {
+  evaluate(rtcmd);
+  uint32_t len = 0;
+  getstringresult(g_text, &len);
+  readrt(g_text, 1);
+}
+
+inline void op_field(int rtcmd) { rtfield(rtcmd); }
+inline void op_put(int rtcmd) { rtput(rtcmd); }
+inline void op_get(int rtcmd) { rtget(0, rtcmd); }
+inline void op_open(int rtcmd) { rtopen(0, rtcmd); }
+inline void op_close(int rtcmd) { rtclose(rtcmd, 0); }
+inline void op_finput(int rtcmd) { rtfinput(0, rtcmd); }
+inline void op_flineinput(int rtcmd) { rtflineinput(0, rtcmd); }
+inline void op_filestuff(int rtcmd) { rtfilestuff(rtcmd, 0); }
+
+// Serial ports, buttons, menus, graphics and fonts are not provided yet.
+inline void op_setcom(int) { notbuilt(); }
+inline void op_cbutton(int) { notbuilt(); }
+inline void op_button(int) { notbuilt(); }
+inline void op_mainmenu(int) { notbuilt(); }
+inline void op_submenu(int) { notbuilt(); }
+inline void op_menuitem(int) { notbuilt(); }
+inline void op_screen(int) { notbuilt(); }
+inline void op_line(int) { breakcheck(); notbuilt(); }
+inline void op_circle(int) { breakcheck(); notbuilt(); }
+inline void op_paint(int) { notbuilt(); }
+inline void op_pset(int) { breakcheck(); notbuilt(); }
+inline void op_getg(int) { notbuilt(); }
+inline void op_putg(int) { breakcheck(); notbuilt(); }
+inline void op_position(int) { notbuilt(); }
+inline void op_createfont(int) { notbuilt(); }
+inline void op_palette(int) { breakcheck(); notbuilt(); }
+inline void op_selectfont(int) { notbuilt(); }
+
+inline void op_scrollarea(int rtcmd) { rtscrollarea(rtcmd); }
+
+inline void op_color(int rtcmd) {
+  int k;
+  unsigned n;
+  exprref(rtcmd, &k, &n);
+  double value = 0;
+  uint32_t len = 0, pos = 0;
+  getdata(k, n, &value, g_text, &len, &pos);
+  int second = 0;
+  if (rtcmd == 228) {
+    evaluate(rtcmd);
+    second = getintresult();
+  }
+  rtcolor(value, second, rtcmd);
+}
+
+inline void op_onpaint(int) { paintaddress = int16_t(rdjump()); }
+inline void op_randomize(int rtcmd) { rtrandomize(rtcmd); }
+
+void assign(int rtcmd) {
+  skiporevaluate(rtcmd);
+  int k1 = rd8();
+  unsigned n1 = rd16();
+  int16_t ival = 0;
+  double dval = 0;
+  uint32_t len = 0, pos = 0;
+  bool intsource = true;
+  switch (k1) {
+    case kind::IntVar: ival = intvar(n1); break;
+    case kind::IntConst: ival = intconst(n1); break;
+    case kind::IntTemp: ival = inttemp(n1); break;
+    case kind::IntElem:
+      runpoint = uint16_t(runpoint - 3);
+      ival = getintresult();
+      break;
+    case kind::RealVar: dval = realvar(n1); intsource = false; break;
+    case kind::RealConst: dval = realconst(n1); intsource = false; break;
+    case kind::DblTemp: dval = dbltemp(n1); intsource = false; break;
+    default:
+      getdata(k1, n1, &dval, g_text, &len, &pos);
+      intsource = false;
+  }
+  skiporevaluate(rtcmd);
+  int k2 = rd8();
+  unsigned n2 = rd16();
+  uint32_t at;
+  switch (k2) {
+    case kind::StrVar:
+      if (rtcmd == 252) putsbuffer(n2, g_text, len, rtcmd, k2, 0);
+      else putstring(n2, g_text, len);
+      return;
+    case kind::StrElem:
+      pointtoarrayelement(&at, kind::StrElem, n2);
+      if (rtcmd == 252) putsbuffer(n2, g_text, len, rtcmd, k2, at);
+      else putastring(g_text, len, at);
+      return;
+    case kind::Function:
+      if (n2 == 104) rtsmid(g_text, len);
+      return;
+    default:
+      break;
+  }
+  if (intsource) {
+    switch (k2) {
+      case kind::IntVar: intvar(n2) = ival; return;
+      case kind::RealVar: realvar(n2) = float(ival); return;
+      case kind::IntElem:
+        pointtoarrayelement(&at, kind::IntElem, n2);
+        pokeint(at, ival);
+        return;
+      default: putdata(k2, n2, ival); return;
+    }
+  }
+  switch (k2) {
+    case kind::RealVar: realvar(n2) = toreal(dval); return;
+    case kind::IntElem:
+      pointtoarrayelement(&at, kind::IntElem, n2);
+      pokeint(at, toint(toreal(dval)));
+      return;
+    default: putdata(k2, n2, dval); return;
+  }
+}
+
+inline void op_let(int rtcmd) { assign(rtcmd); }
+inline void op_lset(int rtcmd) { assign(rtcmd); }
+
+inline void op_print(int rtcmd) {
+  breakcheck();
+  int k;
+  unsigned n;
+  exprref(rtcmd, &k, &n);
+  double value = 0;
+  uint32_t len = 0, pos = 0;
+  getdata(k, n, &value, g_text, &len, &pos);
+  rtprint(rtcmd, k, value, g_text, len, n);
+}
+
+inline void op_goto(int) {
+  uint16_t target = rdjump();
+  trimloops(runpoint, target);
+  runpoint = target;
+}
+
+inline void op_if(int rtcmd) {
+  evaluate(rtcmd);
+  int16_t v = getintresult();
+  uint16_t target = rdjump();
+  if (v == -1) return;
+  trimloops(runpoint, target);
+  runpoint = target;
+}
+
+inline void op_dim(int) { makedim(); }
+
+inline void op_input(int rtcmd) {
+  breakcheck();
+  int k;
+  unsigned n;
+  exprref(rtcmd, &k, &n);
+  if (k == kind::StrVar || k == kind::StrElem) {
+    rtinputstring(g_input, 1);
+    if (rtcmd == 210) pendingscroll = cprint2(attribute, 13, pendingscroll);
+    uint32_t len = uint32_t(strnlen(g_input, kInputBuf - 1));
+    if (k == kind::StrVar) {
+      putstring(n, g_input, len);
+    } else {
+      uint32_t at;
+      pointtoarrayelement(&at, kind::StrElem, n);
+      putastring(g_input, len, at);
+    }
+    return;
+  }
+  switch (k) {
+    case kind::RealVar: case kind::RealElem: case kind::IntVar:
+    case kind::IntElem: case kind::LongVar: case kind::LongElem:
+      break;
+    default:
+      return;
+  }
+  rtinputstring(g_input, 0);
+  if (rtcmd == 210) {
+    dcursoroff();
+    pendingscroll = cprint2(attribute, 13, pendingscroll);
+    dcursoron();
+  }
+  putdata(k, n, toreal(textreal(g_input)));
+}
+
+inline void op_newline(int) {
+  docrlf(bottomrow);
+  if (cprinterflag) pcurrentcol = 1;
+  ++currentcol;
+}
+
+inline void op_gosub(int) {
+  uint16_t target = rdjump();
+  if (runtimegosubp >= kGosubDepth) rtfatal(kErrGosubOverflow);
+  runtimegosubs[runtimegosubp++] = runpoint;
+  runpoint = target;
+}
+
+inline void op_return(int) {
+  if (runtimegosubp == 0) rtfatal(526);
+  --runtimegosubp;
+  runpoint = uint16_t(runtimegosubs[runtimegosubp]);
+}
+
+inline void op_stop(int) { done = 1; }
+
+inline void op_locate(int rtcmd) {
+  evaluate(rtcmd);
+  int row = getintresult();
+  evaluate(rtcmd);
+  int col = getintresult();
+  evaluate(rtcmd);
+  int cursor = getintresult();
+  rtlocate(col, row, cursor);
+}
+
+inline void op_cls(int) { proccls(0); }
+inline void op_beep(int) { procbeep(0); }
+
+inline void op_data(int) {
+  while (runtime[runpoint] != 0) ++runpoint;
+  runpoint = uint16_t(runpoint + 5);
+}
+
+inline void op_restore(int) { datapointer = uint32_t(rdjump()) + 1; }
+
+void rtfread(int rtcmd) {
+  int k;
+  unsigned n;
+  exprref(rtcmd, &k, &n);
+  if (datapointer == 0) {
+    double v = 0;
+    uint32_t len = 0, pos = 0;
+    getdata(k, n, &v, g_text, &len, &pos);
+    displayrterror(1006);
+    return;
+  }
+  char item[kInputBuf];
+  uint32_t p = datapointer & 0xFFFF;
+  auto at = [&](uint32_t i) { return runtime[i & 0xFFFF]; };
+  while (at(p) == ' ') ++p;
+  bool quoted = false;
+  if (at(p) == '"') {
+    quoted = true;
+    ++p;
+  }
+  uint32_t len = 0;
+  // Items longer than the buffer are cut; the rest of the item is skipped.
+  while (at(p) != 0 && !(at(p) == ',' && !quoted) && at(p) != '"') {
+    if (len < kInputBuf - 1) item[len++] = char(at(p));
+    ++p;
+  }
+  item[len] = 0;
+  if (at(p) == '"') ++p;
+  if (at(p) == ',') {
+    datapointer = (p + 1) & 0xFFFF;
+  } else {
+    while (at(p) == ' ') ++p;
+    uint32_t next = uint32_t(at(p + 3)) << 8 | at(p + 4);
+    datapointer = next == 0 ? 0 : (next >= firstdatapointer ? next + 1 : next);
+  }
+  uint32_t pos;
+  switch (k) {
+    case kind::RealVar: case kind::RealElem: case kind::IntVar: case kind::IntElem:
+      putdata(k, n, textreal(item));
+      break;
+    case kind::LongVar: case kind::LongElem:
+      putdata(k, n, textlong(item));
+      break;
+    case kind::StrVar:
+      putstring(n, item, len);
+      break;
+    case kind::StrElem:
+      pointtoarrayelement(&pos, kind::StrElem, n);
+      putastring(item, len, pos);
+      break;
+    default:
+      break;
+  }
+}
+
+inline void op_read(int rtcmd) { rtfread(rtcmd); }
+
+inline void op_using(int rtcmd) {
+  breakcheck();
+  rtprintu(rtcmd);
+}
+inline void op_printu(int rtcmd) {
+  breakcheck();
+  rtprintuc(rtcmd);
+}
+
+inline void op_fprint(int rtcmd) {
+  int k;
+  unsigned n;
+  exprref(rtcmd, &k, &n);
+  double value = 0;
+  uint32_t len = 0, pos = 0;
+  getdata(k, n, &value, g_text, &len, &pos);
+  rtfprint(rtcmd, k, toreal(value), g_text, len, n);
+}
+
+inline void op_fwrite(int rtcmd) {
+  int k;
+  unsigned n;
+  exprref(rtcmd, &k, &n);
+  double value = 0;
+  uint32_t len = 0, pos = 0;
+  getdata(k, n, &value, g_text, &len, &pos);
+  rtfwrite(rtcmd, k, toreal(value), g_text, len, n);
+}
+
+inline void op_selectfile(int rtcmd) {
+  evaluate(rtcmd);
+  currentfile = getintresult();
+}
+
+void op_for(int rtcmd) {
+  if (forindex >= int(kForDepth)) rtfatal(kErrForOverflow);
+  ForRecord r;
+  evaluate(rtcmd);
+  float s = toreal(getdresult());
+  evaluate(rtcmd);
+  if (isintoperand(runtime[runpoint])) {
+    r.fortopi = getintresult();
+    r.fortoptype = 1;
+  } else {
+    r.fortop = toreal(getdresult());
+    r.fortoptype = 0;
+  }
+  evaluate(rtcmd);
+  if (isintoperand(runtime[runpoint])) {
+    r.forstepi = getintresult();
+    r.forsteptype = 1;
+  } else {
+    r.forstep = toreal(getdresult());
+    r.forsteptype = 0;
+    r.forstepi = r.forstep < 0 ? -1 : 1;
+  }
+  r.fortype = rd8();
+  r.fornumber = rd16();
+  r.forarraypt = runpoint;
+  putdata(r.fortype, r.fornumber, s);
+  r.forno = rdjump();
+  r.foryes = runpoint;
+  forstack[++forindex] = r;
+  cur = r;
+  float limit = r.fortoptype ? float(r.fortopi) : r.fortop;
+  bool runs = r.forstepi >= 0 ? s <= limit : s >= limit;
+  if (runs) {
+    runpoint = r.foryes;
+  } else {
+    runpoint = r.forno;
+    endloop();
+  }
+}
+
+void op_next(int) {
+  if (forindex == 0) rtfatal(kErrNextWithoutFor);
+  bool goon;
+  bool ascending = cur.forstepi >= 0;
+  float limit = cur.fortoptype ? float(cur.fortopi) : cur.fortop;
+  if (cur.fortype == kind::RealVar) {
+    float& v = realvar(cur.fornumber);
+    v = cur.forsteptype ? float(cur.forstepi) + v : v + cur.forstep;
+    goon = ascending ? v <= limit : v >= limit;
+  } else if (cur.fortype == kind::IntVar) {
+    int16_t& v = intvar(cur.fornumber);
+    v = cur.forsteptype ? int16_t(uint16_t(v + cur.forstepi)) : toint(float(v) + cur.forstep);
+    if (cur.fortoptype)
+      goon = ascending ? v <= cur.fortopi : v >= cur.fortopi;
+    else
+      goon = ascending ? float(v) <= limit : float(v) >= limit;
+  } else {
+    runpoint = uint16_t(cur.forarraypt);
+    double d = 0;
+    uint32_t len = 0, pos = 0;
+    getdata(cur.fortype, cur.fornumber, &d, g_text, &len, &pos);
+    float v = toreal(toreal(d) + (cur.forsteptype ? float(cur.forstepi) : cur.forstep));
+    runpoint = uint16_t(cur.forarraypt);
+    putdata(cur.fortype, cur.fornumber, v);
+    goon = ascending ? v <= limit : v >= limit;
+  }
+  if (goon) {
+    runpoint = cur.foryes;
+  } else {
+    runpoint = cur.forno;
+    endloop();
+  }
+}
+
+inline void op_printer_on(int) { cprinterflag = 1; }
+inline void op_printer_off(int) { cprinterflag = 0; }
+
+inline void op_trap(int rtcmd) {
+  evaluate(rtcmd);
+  int v = getintresult();
+  debuglevel = (v == 5 || v == 7) ? v : 7;
+}
+
+void tracestatement() {
+  code::Decoded d = code::decode_statement(runtime.data(), uint32_t(runtime.size()), runpoint);
+  std::fprintf(tracefile, "%5u: %s\n", unsigned(runpoint), d.text.c_str());
+}
+
+// The platform's turn: let the front end redraw and take events. A break
+// requested twice (a user pressing Ctrl+C again, or SIGTERM) is delivered
+// here even where the program never reaches a break-check point.
+void platformturn() {
+  pc::host_poll();
+  if (pc::break_forced()) c_break();
+}
+
+}  // namespace
+
+// ---- the statement loop -----------------------------------------------------------------
+void execute(int level) {
+  buttoncount = 0;
+  mousestate = 0;
+  debuglevel = 7;
+  pendingscroll = 0;
+  currentcol = 1;
+  pcurrentcol = 1;
+  cprinterflag = 0;
+  forindex = 0;
+  firstemptyblock = 0;
+  runpoint = 0;
+  done = 0;
+  unsigned turn = kPollInterval;
+  while (!done) {
+    if (--turn == 0) {
+      turn = kPollInterval;
+      platformturn();
+    }
+    if (tracefile) tracestatement();
+    uint8_t op = rd8();
+    switch (op) {
+#define X(code, name, shape, handler) \
+  case code:                          \
+    handler(code);                    \
+    break;
+      ZQ_OPCODES(X)
+#undef X
+      default:
+        displayrterror(999);
+    }
+  }
+}
+
+// ---- errors and the end of a run ---------------------------------------------------------
+void displayrterror(unsigned xrterror) {
+  if (xrterror >= 1000 && debuglevel == 5) {
+    putdata(kind::RealVar, 0, double(xrterror));
+    return;
+  }
+  pc::dos_printf(" runtime error %u at %u \n", xrterror, unsigned(runpoint));
+  wait();
+  endrun(int(xrterror));
+}
+
+void rtfatal(unsigned xrterror) {
+  displayrterror(xrterror);
+  endrun(int(xrterror));  // not reached: errors below 1000 are never trapped
+}
+
+void wait() {
+  pc::dos_printf("\n Waiting for input... ");
+  if (pc::Host* h = pc::host()) h->flush();
+  pc::dos_read_stdin();
+}
+
+void cleanup() {
+  if (in_cleanup) return;
+  in_cleanup = true;
+  closeallfiles();
+  if (screenmode > 0) screenmode = 0;  // leave graphics
+  dcursoroff();
+  dcursoroff();
+  pc::bios_set_cursor_visible(true);
+  in_cleanup = false;
+}
+
+void endrun(int status) {
+  cleanup();
+  throw RunEnd{status};
+}
+
+void c_break() { endrun(kBreakStatus); }
+
+void breakcheck() {
+  if (pc::break_pending()) c_break();
+}
+
+void notbuilt() { rtfatal(kErrNotBuilt); }
+
+int fordepth() { return forindex; }
+unsigned gosubdepth() { return runtimegosubp; }
+
+void reset_interp() {
+  runtime.assign(kCodeSpace, 0);
+  runpoint = 0;
+  runpointmax = 0;
+  done = 0;
+  debuglevel = 0;
+  datapointer = firstdatapointer = 0;
+  currentfile = 0;
+  paintaddress = 0;
+  runtimegosubs.assign(kGosubDepth, 0);
+  runtimegosubp = 0;
+  for (auto& r : forstack) r = ForRecord{};
+  cur = ForRecord{};
+  forindex = 0;
+  in_cleanup = false;
+}
+
+}  // namespace zq
