@@ -471,6 +471,10 @@ void rtprintuc(int rtcmd) {
   } else {
     printuinteger(x, l, d, c, field, w);
   }
+  // The literal text after the field belongs to this item's line, so it is
+  // printed before the new line that ends the statement.
+  while (isfieldchar(using_[usingp])) ++usingp;
+  printliteral();
   if (rtcmd == 230) {
     if (cprinterflag) {
       docrlf(bottomrow);
@@ -479,8 +483,6 @@ void rtprintuc(int rtcmd) {
       pendingscroll = cprint2(attribute, 10, pendingscroll);
     }
   }
-  while (isfieldchar(using_[usingp])) ++usingp;
-  printliteral();
   dcursoron();
 }
 
