@@ -1,0 +1,74 @@
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
+
+#include "asm.h"
+#include "interp/interp.h"
+#include "loader/loader.h"
+#include "platform/pc.h"
+
+namespace zqtest {
+
+namespace {
+
+class RecordingHost final : public zq::pc::Host {
+ public:
+  Result* result;
+  explicit RecordingHost(Result* r) : result(r) {}
+  void poll() override {}
+  bool idle() override { return zq::pc::key_waiting(); }
+  void stdout_bytes(const char* b, size_t n) override { result->out.append(b, n); }
+  int stdin_byte() override { return -1; }
+  void printer_byte(uint8_t b) override { result->printer.push_back(char(b)); }
+  void flush() override {}
+};
+
+void keysink(uint16_t w) { zq::pc::key_push(w); }
+
+}  // namespace
+
+void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fwrite(bytes.data(), 1, bytes.size(), f);
+  fclose(f);
+}
+
+std::vector<uint8_t> assemble(const std::string& source) {
+  zq::asmb::Assembled a = zq::asmb::assemble(source, "test");
+  for (const std::string& e : a.errors) ADD_FAILURE() << e;
+  return a.file;
+}
+
+Result run_file(const std::vector<uint8_t>& file, const std::string& keys) {
+  Result r;
+  std::string path = "zqtest-" + std::to_string(getpid()) + ".exe";
+  write_file(path, file);
+  zq::poweron();
+  std::string error;
+  EXPECT_TRUE(zq::pc::parse_keys(keys, &error, keysink)) << error;
+  RecordingHost host(&r);
+  zq::pc::set_host(&host);
+  try {
+    zq::runprogram(path.c_str());
+  } catch (const zq::RunEnd& end) {
+    r.status = end.status;
+  }
+  zq::pc::set_host(nullptr);
+  std::remove(path.c_str());
+  return r;
+}
+
+Result run_source(const std::string& source, const std::string& keys) { return run_file(assemble(source), keys); }
+
+std::string screen_row(int row) {
+  std::string s;
+  for (int c = 0; c < zq::pc::kCols; ++c) s.push_back(char(zq::pc::video.cells[row][c].ch));
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace zqtest
