@@ -1,0 +1,809 @@
+// Expressions and built-in functions: expression code, string ordering and the
+// intrinsic functions.
+#include "expr/expr.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/console.h"
+#include "files/files.h"
+#include "graphics/graphics.h"
+#include "interp/interp.h"
+#include "limits.h"
+#include "platform/pc.h"
+#include "storage/storage.h"
+
+namespace zq {
+
+namespace {
+
+// Random number generator state: seed 1 when the run-time starts.
+uint32_t g_seed = 1;
+
+// Operation codes of expression records.
+enum : uint8_t {
+  opMul = 42,
+  opAdd = 43,
+  opSub = 45,
+  opDiv = 47,
+  opLt = 60,
+  opEq = 61,
+  opGt = 62,
+  opIdiv = 92,
+  opPow = 94,
+  opOr = 216,
+  opGe = 217,
+  opAnd = 218,
+  opLe = 219,
+  opNe = 220,
+};
+
+inline int16_t truth(bool b) { return b ? int16_t(-1) : int16_t(0); }
+
+// Positions and counts of the string functions: truncated toward zero, but
+// saturated rather than wrapped, so that a huge position stays huge.
+inline int64_t tcount(double d) {
+  if (!(d == d)) return 0;
+  if (d >= 2147483647.0) return 2147483647;
+  if (d <= -2147483648.0) return -2147483648LL;
+  return int64_t(d);
+}
+
+// Fetch a numeric operand as a double without asking `getdata` to copy
+// anything for the plain kinds. `text` is only used when the operand is
+// (unexpectedly) a string or names a function.
+double fetchnum(int k, unsigned n) {
+  switch (k) {
+    case kind::RealConst: return realconst(n);
+    case kind::RealVar: return realvar(n);
+    case kind::IntVar: return intvar(n);
+    case kind::IntConst: return intconst(n);
+    case kind::LongVar: return longvar(n);
+    case kind::LongConst: return longconst(n);
+    case kind::DblTemp: return dbltemp(n);
+    case kind::IntTemp: return inttemp(n);
+    default: {
+      double v = 0.0;
+      char text[kTextBuf];
+      uint32_t len = 0, pos = 0;
+      text[0] = 0;
+      getdata(k, n, &v, text, &len, &pos);
+      return v;
+    }
+  }
+}
+
+// A numeric argument of an intrinsic function: the next operand reference.
+double argnum() {
+  int k = rd8();
+  unsigned n = rd16();
+  return fetchnum(k, n);
+}
+
+// A string argument into `buf` (kTextBuf bytes); returns its length.
+uint32_t argstr(char* buf, int* kindp = nullptr) {
+  int k = rd8();
+  unsigned n = rd16();
+  if (kindp) *kindp = k;
+  double v = 0.0;
+  uint32_t len = 0, pos = 0;
+  buf[0] = 0;
+  getdata(k, n, &v, buf, &len, &pos);
+  if (!isstringoperand(k, n)) {  // a numeric operand where a string belongs: empty
+    buf[0] = 0;
+    return 0;
+  }
+  if (len > kMaxString) len = kMaxString;
+  return len;
+}
+
+inline void setresult(char* name1p, uint32_t* namelenp, uint32_t len) {
+  name1p[len] = 0;
+  *namelenp = len;
+}
+
+// Sequential reader over a stored string (literal, short form or chain).
+struct Cursor {
+  const uint8_t* p = nullptr;  // inline characters
+  uint32_t block = 0;          // chain: current block
+  uint32_t off = 0;            // chain: characters of the current block used
+  bool chain = false;
+
+  explicit Cursor(const StringRef& r) {
+    if (r.inline_chars) {
+      p = r.inline_chars;
+    } else {
+      chain = true;
+      block = r.first_block;
+    }
+  }
+  // Up to `want` characters at *out; returns how many are available in one run.
+  uint32_t run(uint32_t want, const uint8_t** out) {
+    if (!chain) {
+      *out = p;
+      p += want;
+      return want;
+    }
+    if (off == kBlockChars) {
+      uint32_t at = block * kBlockSize;
+      block = at + kBlockSize <= svdata.size() ? uint32_t(svdata[at] << 8 | svdata[at + 1]) : 0xFFFF;
+      off = 0;
+    }
+    uint32_t at = block * kBlockSize;
+    if (at + kBlockSize > svdata.size()) {  // a chain that leaves the string space reads as zeros
+      static const uint8_t zeros[kBlockChars] = {};
+      *out = zeros;
+      uint32_t n = want < kBlockChars ? want : kBlockChars;
+      off = kBlockChars;
+      return n;
+    }
+    uint32_t n = kBlockChars - off;
+    if (n > want) n = want;
+    *out = &svdata[at + 2 + off];
+    off += n;
+    return n;
+  }
+};
+
+// String operands of one real-mode record: the kinds with no trailing bytes
+// are left where they are stored (comparestring and stringtosv read them
+// there); only an array element's position and a function's text are fetched.
+void fetchstring(int k, unsigned n, char* buf, uint32_t* len, uint32_t* pos) {
+  switch (k) {
+    case kind::StrVar:
+      if (n * 6ull + 6 > svindexmax * 8ull) rtfatal(516);
+      *len = 0;
+      return;
+    case kind::StrTemp:
+      if (n * 6ull + 6 > ssvindexmax * 8ull) rtfatal(515);
+      *len = 0;
+      return;
+    case kind::StrLit:
+      *len = 0;
+      return;
+    case kind::StrElem:
+      pointtoarrayelement(pos, k, n);
+      *len = 0;
+      return;
+    default: {
+      double v = 0.0;
+      getdata(k, n, &v, buf, len, pos);
+      return;
+    }
+  }
+}
+
+// Zero divisor: error 1005; when trapped the result temporary gets 0.
+inline bool divisionbyzero() {
+  displayrterror(1005);
+  return true;
+}
+
+void evalinteger(uint8_t op, unsigned r) {
+  int16_t a, b;
+  for (int side = 0; side < 2; ++side) {
+    int k = rd8();
+    unsigned n = rd16();
+    int16_t v;
+    switch (k) {
+      case kind::IntVar: v = intvar(n); break;
+      case kind::IntConst: v = intconst(n); break;
+      case kind::IntTemp: v = inttemp(n); break;
+      // Array elements and (from malformed code) any other kind: fetched in
+      // full so that subscripts and arguments are consumed, then truncated.
+      default: v = toint(fetchnum(k, n)); break;
+    }
+    (side == 0 ? a : b) = v;
+  }
+  switch (op) {
+    case opAdd: inttemp(r) = int16_t(uint16_t(a + b)); break;
+    case opSub: inttemp(r) = int16_t(uint16_t(a - b)); break;
+    case opMul: inttemp(r) = int16_t(uint16_t(int32_t(a) * int32_t(b))); break;
+    case opDiv:
+    case opIdiv:
+      if (b == 0) {
+        if (divisionbyzero()) inttemp(r) = 0;
+      } else {
+        inttemp(r) = int16_t(uint16_t(int32_t(a) / int32_t(b)));  // -32768 / -1 wraps to -32768
+      }
+      break;
+    case opPow: {
+      double p = powchecked(a, b);
+      dbltemp(r) = p;
+      inttemp(r) = toint(p);
+      break;
+    }
+    case opLt: inttemp(r) = truth(a < b); break;
+    case opEq: inttemp(r) = truth(a == b); break;
+    case opGt: inttemp(r) = truth(a > b); break;
+    case opGe: inttemp(r) = truth(a >= b); break;
+    case opLe: inttemp(r) = truth(a <= b); break;
+    case opNe: inttemp(r) = truth(a != b); break;
+    case opOr: inttemp(r) = int16_t(a | b); break;
+    case opAnd: inttemp(r) = int16_t(a & b); break;
+    default: break;
+  }
+}
+
+inline bool int6or7(int k) { return k == kind::IntVar || k == kind::IntElem; }
+
+void evalreal(uint8_t op, unsigned r) {
+  char name1[kTextBuf], name2[kTextBuf];
+  uint32_t namelen = 0, namelen2 = 0, stringarraye1 = 0, stringarraye2 = 0;
+  double d1 = 0.0, d2 = 0.0;
+
+  int k1 = rd8();
+  unsigned n1 = rd16();
+  bool s1 = isstringoperand(k1, n1);
+  if (s1)
+    fetchstring(k1, n1, name1, &namelen, &stringarraye1);
+  else
+    d1 = fetchnum(k1, n1);
+  int k2 = rd8();
+  unsigned n2 = rd16();
+  bool s2 = isstringoperand(k2, n2);
+  if (s2)
+    fetchstring(k2, n2, name2, &namelen2, &stringarraye2);
+  else
+    d2 = fetchnum(k2, n2);
+
+  if (s1) {
+    if (op == opAdd) {
+      // Concatenation into string temporary r. A first operand that is r
+      // itself is already in place; a second operand that is r is staged
+      // first, since copying the first operand releases r's chain.
+      if (k2 == kind::StrTemp && n2 == r && !(k1 == kind::StrTemp && n1 == r)) {
+        double v;
+        getdata(k2, n2, &v, name2, &namelen2, &stringarraye2);
+        k2 = kind::Function;
+      }
+      if (!(k1 == kind::StrTemp && n1 == r)) stringtosv(0, k1, n1, r, stringarraye1, name1, namelen);
+      stringtosv(1, k2, n2, r, stringarraye2, name2, namelen2);
+      return;
+    }
+    int c = comparestring(k1, n1, k2, n2, stringarraye1, stringarraye2, name1, name2, namelen, namelen2);
+    d1 = c == 2 ? 1.0 : 0.0;
+    d2 = c == 1 ? 1.0 : 0.0;
+  }
+
+  switch (op) {
+    case opAdd:
+      if (isintoperand(k1) && isintoperand(k2))
+        inttemp(r) = toint(d1 + d2);
+      else
+        dbltemp(r) = d1 + d2;
+      break;
+    case opSub:
+      if (int6or7(k1) && int6or7(k2))
+        inttemp(r) = toint(d1 - d2);
+      else
+        dbltemp(r) = d1 - d2;
+      break;
+    case opMul:
+      if (k2 == kind::IntVar || (k1 == kind::IntElem && k2 == kind::IntElem))
+        inttemp(r) = toint(d1 * d2);
+      else
+        dbltemp(r) = d1 * d2;
+      break;
+    case opDiv:
+      if (int6or7(k1) && int6or7(k2)) {
+        if (d2 == 0.0) {
+          if (divisionbyzero()) inttemp(r) = 0;
+        } else {
+          inttemp(r) = toint(d1 / d2);
+        }
+      } else {
+        if (d2 == 0.0) {
+          if (divisionbyzero()) dbltemp(r) = 0.0;
+        } else {
+          dbltemp(r) = d1 / d2;
+        }
+      }
+      break;
+    case opIdiv: {
+      int32_t a = toint(d1), b = toint(d2);
+      if (b == 0) {
+        if (divisionbyzero()) inttemp(r) = 0;
+      } else {
+        inttemp(r) = int16_t(uint16_t(a / b));
+      }
+      break;
+    }
+    case opPow: dbltemp(r) = powchecked(d1, d2); break;
+    case opLt: inttemp(r) = truth(d1 < d2); break;
+    case opEq: inttemp(r) = truth(d1 == d2); break;
+    case opGt: inttemp(r) = truth(d1 > d2); break;
+    case opGe: inttemp(r) = truth(d1 >= d2); break;
+    case opLe: inttemp(r) = truth(d1 <= d2); break;
+    case opNe: inttemp(r) = truth(d1 != d2); break;
+    case opOr: inttemp(r) = int16_t(toint(d1) | toint(d2)); break;
+    case opAnd: inttemp(r) = int16_t(toint(d1) & toint(d2)); break;
+    default: break;
+  }
+}
+
+// VAL's conversion: leading white space, optional sign, digits with an
+// optional point and an optional exponent; stops at the first character that
+// does not fit (no hexadecimal, no infinity or NaN words).
+double atofclassic(const char* s, uint32_t len) {
+  uint32_t i = 0;
+  while (i < len && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+  char tmp[kTextBuf + 8];
+  uint32_t t = 0;
+  if (i < len && (s[i] == '+' || s[i] == '-')) tmp[t++] = s[i++];
+  uint32_t digits = 0;
+  while (i < len && s[i] >= '0' && s[i] <= '9') tmp[t++] = s[i++], ++digits;
+  if (i < len && s[i] == '.') {
+    tmp[t++] = s[i++];
+    while (i < len && s[i] >= '0' && s[i] <= '9') tmp[t++] = s[i++], ++digits;
+  }
+  if (digits == 0) return 0.0;
+  if (i < len && (s[i] == 'e' || s[i] == 'E')) {
+    uint32_t j = i + 1;
+    if (j < len && (s[j] == '+' || s[j] == '-')) ++j;
+    if (j < len && s[j] >= '0' && s[j] <= '9') {
+      tmp[t++] = 'e';
+      for (uint32_t m = i + 1; m < j; ++m) tmp[t++] = s[m];
+      while (j < len && s[j] >= '0' && s[j] <= '9') tmp[t++] = s[j++];
+    }
+  }
+  tmp[t] = 0;
+  return std::strtod(tmp, nullptr);
+}
+
+float trig(double (*f)(double), double x) {
+  if (std::fabs(x) >= 9007199254740992.0) {  // 2^53: total loss of precision
+    matherr(5);
+    return NAN;
+  }
+  return toreal(f(x));
+}
+
+}  // namespace
+
+// ---- expression code --------------------------------------------------------------------
+
+void evaluate(int rtcmd) {
+  runpoint = uint16_t(runpoint + 1);  // the leading byte
+  for (;;) {
+    uint8_t op = rd8();
+    if (op == kEndRecords) return;
+    uint8_t calctype = rd8();
+    unsigned r = rd8();
+    if (calctype == 1)
+      evalinteger(op, r);
+    else
+      evalreal(op, r);
+  }
+}
+
+int16_t getintresult() {
+  int k = rd8();
+  unsigned n = rd16();
+  switch (k) {
+    case kind::IntConst: return intconst(n);
+    case kind::IntTemp: return inttemp(n);
+    case kind::IntVar: return intvar(n);
+    default: return toint(fetchnum(k, n));
+  }
+}
+
+double getdresult() {
+  int k = rd8();
+  unsigned n = rd16();
+  return fetchnum(k, n);
+}
+
+void getstringresult(char* name1, uint32_t* nlen) {
+  int k = rd8();
+  unsigned n = rd16();
+  double v = 0.0;
+  uint32_t pos = 0;
+  name1[0] = 0;
+  *nlen = 0;
+  getdata(k, n, &v, name1, nlen, &pos);
+}
+
+int comparestring(int type1, unsigned number, int type2, unsigned number2, uint32_t stringarraye1,
+                  uint32_t stringarraye2, const char* name1, const char* name2, uint32_t namelen,
+                  uint32_t namelen2) {
+  StringRef a = stringref(type1, number, stringarraye1, name1, namelen, 517, 518);
+  StringRef b = stringref(type2, number2, stringarraye2, name2, namelen2, 519, 520);
+  if (a.length < b.length) return 1;
+  if (a.length > b.length) return 2;
+  Cursor ca(a), cb(b);
+  uint32_t left = a.length;
+  const uint8_t* pa = nullptr;
+  const uint8_t* pb = nullptr;
+  uint32_t na = 0, nb = 0;
+  while (left > 0) {
+    if (na == 0) na = ca.run(left, &pa);
+    if (nb == 0) nb = cb.run(left, &pb);
+    uint32_t n = na < nb ? na : nb;
+    int c = std::memcmp(pa, pb, n);
+    if (c != 0) return c < 0 ? 1 : 2;
+    pa += n, pb += n, na -= n, nb -= n, left -= n;
+  }
+  return 0;
+}
+
+// ---- the intrinsic-function hook ------------------------------------------------------------
+
+void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namelenp) {
+  float f = 0.0f;
+  switch (number) {
+    case 1: rtfasc(&f); break;
+    case 3: rtfint(&f); break;
+    case 5:
+    case 36: rtflen(int(number), &f); break;
+    case 11: rtfval(&f); break;
+    case 12: rtfcsrlin(&f); break;
+    case 13: rtfpos(&f); break;
+    case 15: rtfrnd(&f); break;
+    case 18:
+    case 26: rtfeof(int(number), &f); break;
+    case 19: rtffreemem(&f); break;
+    case 20: rtftimer(0, &f); break;
+    case 21: rtfostype(&f); break;
+    case 22:
+    case 23: rtfinstr(&f, int(number)); break;
+    case 24: rtfabs(&f); break;
+    case 25: rtffix(&f); break;
+    case 27:
+    case 28:
+    case 29:
+    case 30:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case 117: notbuilt();
+    case 35: rtfsystem(number1p); return;
+    case 37: rtfcos(&f); break;
+    case 38: rtfsin(&f); break;
+    case 39: rtftan(&f); break;
+    case 40: rtfatn(&f); break;
+    case 100: rtfinkey(namelenp, name1p); return;
+    case 101: rtfchr(namelenp, name1p); return;
+    case 102: rtfright(namelenp, name1p); return;
+    case 103: rtfleft(namelenp, name1p); return;
+    case 104: rtfmid(namelenp, name1p); return;
+    case 105: rtfstr(namelenp, name1p); return;
+    case 106: rtfstring(namelenp, name1p); return;
+    case 107: rtfspace(namelenp, name1p); return;
+    case 108: rtftime(namelenp, name1p); return;
+    case 109: rtfdate(namelenp, name1p); return;
+    case 110:
+    case 111:
+    case 112: rtfdir(0, int(number), namelenp, name1p); return;
+    case 113: rtfucase(namelenp, name1p); return;
+    case 114: rtftab(0, namelenp, name1p); return;
+    case 115:
+    case 116: rtfinputd(int(number), namelenp, name1p); return;
+    default:
+      // A number that calls nothing: no value.
+      *number1p = 0.0;
+      return;
+  }
+  *number1p = f;
+}
+
+// ---- maths errors -----------------------------------------------------------------------------
+
+void matherr(int type) {
+  unsigned n = unsigned(type);
+  if (n < 2000) n += 2000;
+  displayrterror(n);
+}
+
+double powchecked(double x, double y) {
+  if (x == 0.0 && y == 0.0) {
+    matherr(1);
+    return 1.0;
+  }
+  if (x == 0.0 && y < 0.0) {
+    matherr(1);
+    return DBL_MAX;
+  }
+  if (x < 0.0 && std::isfinite(y) && y != std::floor(y)) {
+    matherr(1);
+    return NAN;
+  }
+  // Below about e^-709.78 the result underflows; above the double range it overflows.
+  if (x != 0.0 && std::isfinite(x) && std::isfinite(y) && y * std::log(std::fabs(x)) < -709.782712893384) {
+    matherr(4);
+    return 0.0;
+  }
+  double p = std::pow(x, y);
+  if (std::isinf(p) && std::isfinite(x) && std::isfinite(y)) {
+    matherr(3);
+    return std::copysign(DBL_MAX, p);
+  }
+  return p;
+}
+
+// ---- string functions -------------------------------------------------------------------------
+
+void rtfasc(float* number1p) {
+  char s[kTextBuf];
+  uint32_t len = argstr(s);
+  if (len == 0) {
+    displayrterror(1004);
+    *number1p = 0.0f;
+    return;
+  }
+  *number1p = float(uint8_t(s[0]));
+}
+
+void rtflen(int functype, float* number1p) {
+  char s[kTextBuf];
+  uint32_t len = argstr(s);
+  if (functype == 36)
+    *number1p = toreal(double(charxsize) * len);
+  else
+    *number1p = float(len);
+}
+
+void rtfval(float* number1p) {
+  char s[kTextBuf];
+  uint32_t len = argstr(s);
+  *number1p = len == 0 ? 0.0f : toreal(atofclassic(s, len));
+}
+
+void rtfinstr(float* answer, int functype) {
+  double p = 1.0;
+  if (functype == 22) p = argnum();
+  char h[kTextBuf], t[kTextBuf];
+  uint32_t l1 = argstr(h);
+  uint32_t l2 = argstr(t);
+  if (l2 == 0 || t[0] == 0) {
+    *answer = toreal(p);
+    return;
+  }
+  int64_t i = tcount(p - 1.0);
+  if (i < 0) i = 0;  // a start of 0 or less searches from the beginning
+  *answer = 0.0f;
+  if (l2 > l1) return;
+  for (int64_t last = int64_t(l1) - l2; i <= last; ++i) {
+    const void* hit = std::memchr(h + i, t[0], size_t(last - i + 1));
+    if (!hit) return;
+    i = static_cast<const char*>(hit) - h;
+    if (std::memcmp(h + i, t, l2) == 0) {
+      *answer = float(i + 1);
+      return;
+    }
+  }
+}
+
+void rtfchr(uint32_t* namelenp, char* name1p) {
+  double v = argnum();
+  name1p[0] = char(uint8_t(toint(toreal(v))));
+  setresult(name1p, namelenp, 1);
+}
+
+void rtfright(uint32_t* namelenp, char* name1p) {
+  uint32_t len = argstr(name1p);
+  double n = argnum();
+  if (double(len) >= n) {
+    int64_t k = tcount(n);
+    int64_t start = tcount(double(len) - n);
+    if (k < 0 || start >= int64_t(len)) k = 0;
+    if (start + k > int64_t(len)) k = int64_t(len) - start;
+    std::memmove(name1p, name1p + start, size_t(k));
+    len = uint32_t(k);
+  }
+  setresult(name1p, namelenp, len);
+}
+
+void rtfleft(uint32_t* namelenp, char* name1p) {
+  uint32_t len = argstr(name1p);
+  double n = argnum();
+  if (double(len) >= n) {
+    int64_t k = tcount(n);
+    len = k < 0 ? 0 : uint32_t(k);
+  }
+  setresult(name1p, namelenp, len);
+}
+
+void rtfmid(uint32_t* namelenp, char* name1p) {
+  uint32_t len = argstr(name1p);
+  double p = argnum();
+  double n = argnum();
+  if (n > kMaxString) n = kMaxString;
+  int64_t i = tcount(p - 1.0);
+  int64_t k = tcount(n);
+  // Characters at positions before the first are skipped, like those past the end.
+  if (i < 0) {
+    k += i;
+    i = 0;
+  }
+  if (k < 0) k = 0;
+  if (i >= int64_t(len)) k = 0;
+  if (i + k > int64_t(len)) k = int64_t(len) - i;
+  if (k > 0) std::memmove(name1p, name1p + i, size_t(k));
+  setresult(name1p, namelenp, uint32_t(k));
+}
+
+void rtfstr(uint32_t* namelenp, char* name1p) {
+  int k = rd8();
+  unsigned n = rd16();
+  double v = fetchnum(k, n);
+  char text[400];
+  int len;
+  if (k == kind::IntVar || k == kind::IntElem || k == kind::IntConst) {
+    int i = toint(v);
+    len = std::snprintf(text, sizeof text, i >= 0 ? " %d" : "%d", i);
+  } else {
+    v += 0.0;  // no "-0" for a negative zero
+    len = std::snprintf(text, sizeof text, v >= 0 ? " %f" : "%f", v);
+    if (len < 0 || len >= int(sizeof text)) len = int(sizeof text) - 1;
+    if (char* point = std::strchr(text, '.')) {
+      bool nonzero = false;
+      for (const char* c = point + 1; *c; ++c)
+        if (*c >= '1' && *c <= '9') nonzero = true;
+      if (!nonzero) {
+        len = int(point - text);
+      } else {
+        while (len > 0 && (text[len - 1] == '0' || text[len - 1] == '.' || text[len - 1] == 'E')) --len;
+      }
+    }
+  }
+  if (len < 0) len = 0;
+  std::memcpy(name1p, text, size_t(len));
+  setresult(name1p, namelenp, uint32_t(len));
+}
+
+static void repeated(uint32_t* namelenp, char* name1p, double n, uint8_t c) {
+  if (n > kMaxString) n = kMaxString;
+  int64_t k = tcount(n);
+  if (k < 0) k = 0;
+  std::memset(name1p, c, size_t(k));
+  setresult(name1p, namelenp, uint32_t(k));
+}
+
+void rtfstring(uint32_t* namelenp, char* name1p) {
+  double n = argnum();
+  int k = rd8();
+  unsigned idx = rd16();
+  uint8_t c;
+  if (isstringoperand(k, idx)) {
+    double v = 0.0;
+    uint32_t len = 0, pos = 0;
+    getdata(k, idx, &v, name1p, &len, &pos);  // the result buffer serves as scratch
+    c = len > 0 ? uint8_t(name1p[0]) : 0;
+  } else {
+    c = uint8_t(toint(fetchnum(k, idx)));
+  }
+  repeated(namelenp, name1p, n, c);
+}
+
+void rtfspace(uint32_t* namelenp, char* name1p) { repeated(namelenp, name1p, argnum(), ' '); }
+
+void rtfucase(uint32_t* namelenp, char* name1p) {
+  uint32_t len = argstr(name1p);
+  for (uint32_t i = 0; i < len; ++i)
+    if (name1p[i] >= 'a' && name1p[i] <= 'z') name1p[i] = char(name1p[i] - 32);
+  setresult(name1p, namelenp, len);
+}
+
+// The MID$ statement. The target's operand reference (with its subscripts,
+// for an array element) comes once; the element found then is the one stored
+// back.
+void rtsmid(const char* name1p, uint32_t name1plen) {
+  char t[kTextBuf];
+  int k = rd8();
+  unsigned idx = rd16();
+  double v = 0.0;
+  uint32_t len = 0, pos = 0;
+  t[0] = 0;
+  getdata(k, idx, &v, t, &len, &pos);
+  double p = argnum();
+  double n = argnum();
+  if (!isstringoperand(k, idx)) return;
+  if (len > kMaxString) len = kMaxString;
+  if (n > kMaxString) n = kMaxString;
+  int64_t i = tcount(p);
+  if (i > int64_t(len) || i < 1) return;  // a position of 0 or less changes nothing
+  uint32_t j = 0;
+  while (n > 0 && i <= int64_t(len) && j < name1plen) {
+    t[i - 1] = name1p[j];
+    ++i, ++j;
+    n -= 1;
+  }
+  if (k == kind::StrVar)
+    putstring(idx, t, len);
+  else if (k == kind::StrElem)
+    putastring(t, len, pos);
+}
+
+// ---- numeric functions ------------------------------------------------------------------------
+
+void rtfint(float* number1p) {
+  float x = toreal(argnum());
+  float ip;
+  float f = std::modf(x, &ip);
+  if (x < 0 && f != 0) x = x - 1.0f;
+  double d = x;
+  if (d >= 0) d += 1e-7;
+  *number1p = float(toint(d));
+}
+
+void rtffix(float* number1p) {
+  float x = toreal(argnum());
+  double d = x;
+  if (d >= 0) d += 1e-7;
+  *number1p = float(toint(d));
+}
+
+void rtfabs(float* number1p) {
+  float x = toreal(argnum());
+  *number1p = x >= 0 ? x : 0 - x;
+}
+
+void rtfsin(float* number1p) { *number1p = trig(std::sin, argnum()); }
+void rtfcos(float* number1p) { *number1p = trig(std::cos, argnum()); }
+void rtftan(float* number1p) { *number1p = trig(std::tan, argnum()); }
+void rtfatn(float* number1p) { *number1p = toreal(std::atan(argnum())); }
+
+void rtfrnd(float* number1p) {
+  g_seed = g_seed * 22695477u + 1u;
+  uint32_t raw = (g_seed >> 16) & 0x7FFF;
+  *number1p = toreal(double(float(raw)) / 32767.0);
+}
+
+void rtrandomize(int rtcmd) {
+  evaluate(rtcmd);
+  (void)getdresult();
+  g_seed = pc::calendar_seconds() & 0xFFFF;
+}
+
+void rtftimer(int exflag, float* number1p) {
+  if (exflag != 0) return;
+  *number1p = toreal(double(float(pc::bios_ticks())) / 18.2);
+}
+
+void rtftime(uint32_t* namelenp, char* name1p) {
+  pc::DateTime t = pc::dos_now();
+  int len = std::snprintf(name1p, kTextBuf, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+  *namelenp = uint32_t(len);
+}
+
+void rtfdate(uint32_t* namelenp, char* name1p) {
+  pc::DateTime t = pc::dos_now();
+  int len = std::snprintf(name1p, kTextBuf, "%02d/%02d/%4d", t.month, t.day, t.year);
+  *namelenp = uint32_t(len);
+}
+
+// The largest free block as DOS reports it: a 16-bit count of paragraphs.
+void rtffreemem(float* number1p) {
+  uint32_t paragraphs = pc::dos_free_memory() / 16;
+  if (paragraphs > 0xFFFF) paragraphs = 0xFFFF;
+  *number1p = toreal(paragraphs * 16.0);
+}
+
+void rtfostype(float* number1p) { *number1p = 1.0f; }
+
+void rtfsystem(double* number1p) {
+  int n = toint(argnum());
+  double r = 0.0;
+  switch (n) {
+    case 1: r = screenmode == 0 ? rightcol : imybitx; break;
+    case 2: r = screenmode == 0 ? bottomrow : imybity; break;
+    case 3: r = imybitx; break;  // screen width in pixels
+    case 4: r = imybity; break;  // screen height in pixels
+    case 5: r = topcolorf; break;
+    case 6: r = topcolorb; break;
+    case 7: r = screenmode < 1000 ? screenmode : fakemode; break;
+    case 10: r = imybitx; break;
+    case 11: r = imybity; break;
+    default: r = 0.0; break;
+  }
+  *number1p = r;
+}
+
+void reset_expr() { g_seed = 1; }
+
+}  // namespace zq
