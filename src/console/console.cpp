@@ -589,9 +589,11 @@ void rtfinkey(uint32_t* namelenp, char* name1p) {
   } else if (k == 0) {
     name1p[0] = 0;
     *namelenp = 0;
-    // A program polling for a key: let the front end catch its breath.
+    // A program polling for a key: let the front end catch its breath. A
+    // Ctrl-Break typed meanwhile ends the run here, as in any wait for keys.
     pc::note_empty_key_poll();
     pc::host_poll();
+    if (pc::break_pending()) c_break();
   } else {
     name1p[0] = char(ch);
     name1p[1] = 0;

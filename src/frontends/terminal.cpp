@@ -1,0 +1,398 @@
+// The terminal front end: the emulated 80 x 25 text screen drawn with
+// ncursesw, keys turned into BIOS key words with PC scan codes.
+//
+// - Characters are code page 437, drawn as their Unicode equivalents; the
+//   attribute gives 16 foreground and 8 background colours and blink.
+// - Only cells that changed since the last redraw are drawn, at most about
+//   60 times a second while the program runs, at once when it waits or ends.
+// - A terminal smaller than 80 x 25 shows the part around the cursor and says
+//   so on its last line; a larger one shows the screen centred.
+// - Ctrl+C is Ctrl-Break. The terminal is given back on every way a run ends,
+//   including fatal signals (the handler restores it and re-raises), and the
+//   final screen is printed as plain text afterwards so that it stays readable.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "frontends/frontend.h"
+#include "platform/pc.h"
+
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <ncursesw/curses.h>
+
+namespace zq::fe {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// PC colour numbers (blue = 1, red = 4) to curses numbers (red = 1, blue = 4).
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+// A redraw while the program runs happens at most this often.
+constexpr auto kFrame = std::chrono::milliseconds(16);
+// A wait for input blocks at most this long before giving the program a turn.
+constexpr int kIdleMs = 20;
+// INKEY$ polls closer together than this count as a busy polling loop; after
+// kBusyStreak of them in a row each one waits kBusyWaitMs for a key.
+constexpr auto kBusyGap = std::chrono::microseconds(500);
+constexpr int kBusyStreak = 32;
+constexpr int kBusyWaitMs = 2;
+
+class Terminal;
+Terminal* g_active = nullptr;
+
+void restore_on_signal(int sig);
+
+class Terminal final : public Frontend {
+ public:
+  using Frontend::Frontend;
+  ~Terminal() override { stop(); }
+
+  bool start(std::string* error) override {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+      *error = "--display=terminal needs a terminal on standard input and output";
+      return false;
+    }
+    std::setlocale(LC_ALL, "");
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (!screen_) {
+      *error = "cannot start the terminal (is TERM set?)";
+      return false;
+    }
+    set_term(screen_);
+    active_ = true;
+    g_active = this;
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) std::signal(sig, restore_on_signal);
+    std::atexit([] {
+      if (g_active) g_active->stop();
+    });
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(25);
+    if (has_colors()) {
+      start_color();
+      colours16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
+      if (COLOR_PAIRS >= 65) {
+        for (int fg = 0; fg < (colours16_ ? 16 : 8); ++fg)
+          for (int bg = 0; bg < 8; ++bg)
+            init_pair(short(1 + fg * 8 + bg), short(kCursesColour[fg & 7] + (fg & 8 ? 8 : 0)), kCursesColour[bg]);
+        colour_ = true;
+      }
+    }
+    full_ = true;
+    present();
+    return true;
+  }
+
+  void stop() override {
+    if (!active_) return;
+    active_ = false;
+    if (g_active == this) g_active = nullptr;
+    curs_set(1);
+    endwin();
+    delscreen(screen_);
+    screen_ = nullptr;
+    print_final_screen();
+  }
+
+  void poll() override {
+    if (!active_) return;
+    bool got = read_keys();
+    uint32_t empties = pc::empty_key_polls();
+    if (empties != seen_empties_) {
+      // Called right after INKEY$ found no key.
+      seen_empties_ = empties;
+      auto now = Clock::now();
+      streak_ = (now - last_empty_ < kBusyGap && !got) ? streak_ + 1 : 0;
+      if (streak_ >= kBusyStreak) {
+        present();
+        wait_input(kBusyWaitMs);
+        read_keys();
+        now = Clock::now();
+      }
+      last_empty_ = now;
+    }
+    if (Clock::now() - last_draw_ >= kFrame) present();
+  }
+
+  bool idle() override {
+    if (!active_) return false;
+    present();
+    if (read_keys()) return true;
+    if (!wait_input(kIdleMs)) return false;
+    read_keys();
+    return true;
+  }
+
+  void flush() override {
+    if (active_) present();
+  }
+
+  // The bell; nothing else of standard output belongs on a curses screen.
+  void stdout_bytes(const char* bytes, size_t n) override {
+    if (active_ && std::memchr(bytes, 7, n)) beep();
+  }
+
+  // The wait after a run-time error: a key typed in the terminal.
+  int stdin_byte() override {
+    if (!active_) return Frontend::stdin_byte();
+    present();
+    for (;;) {
+      wint_t ch;
+      int r = get_wch(&ch);
+      if (r == OK) return ch == 13 ? '\n' : int(ch & 0xFF);
+      if (r == KEY_CODE_YES && ch != KEY_RESIZE) return '\n';
+      if (r == KEY_CODE_YES) {
+        full_ = true;
+        present();
+      }
+      if (pc::break_pending()) return '\n';
+      if (!wait_input(100)) return -1;
+    }
+  }
+
+ private:
+  SCREEN* screen_ = nullptr;
+  bool active_ = false;
+  bool colour_ = false, colours16_ = false;
+  bool full_ = true;
+  pc::Cell shown_[pc::kRows][pc::kCols];
+  uint32_t shown_generation_ = 0;
+  int shown_top_ = -1, shown_left_ = -1, shown_lines_ = -1, shown_cols_ = -1;
+  Clock::time_point last_draw_{};
+  Clock::time_point last_empty_{};
+  uint32_t seen_empties_ = 0;
+  int streak_ = 0;
+  bool pending_alt_ = false;
+
+  // Waits until input may be there; false when it never can be (hang-up).
+  bool wait_input(int ms) {
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = ::poll(&p, 1, ms);
+    if (r > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLIN)) return false;
+    return true;
+  }
+
+  static uint16_t fkey(int n) {  // F1..F10, shifted F1..F10, F11, F12
+    if (n >= 1 && n <= 10) return uint16_t((pc::scan::F1 + n - 1) << 8);
+    if (n == 11) return uint16_t(pc::scan::F11 << 8);
+    if (n == 12) return uint16_t(pc::scan::F12 << 8);
+    if (n >= 13 && n <= 22) return uint16_t((84 + n - 13) << 8);  // Shift+F1..F10
+    return 0;
+  }
+
+  static uint16_t special(wint_t k) {
+    using namespace pc::scan;
+    switch (k) {
+      case KEY_LEFT: return Left << 8;
+      case KEY_RIGHT: return Right << 8;
+      case KEY_UP: return Up << 8;
+      case KEY_DOWN: return Down << 8;
+      case KEY_HOME: return Home << 8;
+      case KEY_END: return End << 8;
+      case KEY_PPAGE: return PgUp << 8;
+      case KEY_NPAGE: return PgDn << 8;
+      case KEY_IC: return Ins << 8;
+      case KEY_DC: return Del << 8;
+      case KEY_BACKSPACE: return (Bksp << 8) | 8;
+      case KEY_ENTER: return (Enter << 8) | 13;
+      case KEY_BTAB: return Tab << 8;
+      default: break;
+    }
+    if (k >= KEY_F(1) && k <= KEY_F(22)) return fkey(int(k - KEY_F(0)));
+    return 0;
+  }
+
+  // Unicode typed on the terminal to a code page 437 character (0: none).
+  static int to_cp437(wint_t ch) {
+    if (ch < 128) return int(ch);
+    for (int c = 128; c < 256; ++c)
+      if (pc::cp437_to_unicode(uint8_t(c)) == char32_t(ch)) return c;
+    return 0;
+  }
+
+  // Alt+key: character code 0 and the key's scan code.
+  static uint16_t alt(wint_t ch) {
+    if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
+    uint16_t word = pc::key_for_char(uint8_t(ch));
+    return uint16_t(word & 0xFF00);
+  }
+
+  // Picks up every waiting key; true if any arrived.
+  bool read_keys() {
+    bool any = false;
+    for (;;) {
+      wint_t ch;
+      int r = get_wch(&ch);
+      if (r == ERR) break;
+      any = true;
+      if (r == KEY_CODE_YES) {
+        if (ch == KEY_RESIZE) {
+          full_ = true;
+          continue;
+        }
+        if (uint16_t w = special(ch)) pc::key_push(w);
+        continue;
+      }
+      if (ch == 3) {  // Ctrl+C
+        pc::request_break();
+        continue;
+      }
+      if (ch == 27) {  // Esc, or Alt+key when another character follows at once
+        wint_t next;
+        int r2 = get_wch(&next);
+        if (r2 == OK && next > 32 && next < 127) {
+          if (uint16_t w = alt(next)) {
+            pc::key_push(w);
+            continue;
+          }
+        }
+        pc::key_push((pc::scan::Esc << 8) | 27);
+        if (r2 == OK) unget_wch(next);
+        else if (r2 == KEY_CODE_YES) {
+          if (uint16_t w = special(next)) pc::key_push(w);
+        }
+        continue;
+      }
+      if (ch == 127) ch = 8;  // the Backspace key of most terminals
+      if (ch == 10) ch = 13;
+      int c = to_cp437(ch);
+      if (c) pc::key_push(pc::key_for_char(uint8_t(c)));
+    }
+    return any;
+  }
+
+  attr_t cell_attr(uint8_t a, short* pair) const {
+    int fg = a & 15, bg = (a >> 4) & 7;
+    attr_t at = A_NORMAL;
+    if (a & 0x80) at |= A_BLINK;
+    if (colour_) {
+      if (colours16_) {
+        *pair = short(1 + fg * 8 + bg);
+      } else {
+        *pair = short(1 + (fg & 7) * 8 + bg);
+        if (fg & 8) at |= A_BOLD;
+      }
+    } else {
+      *pair = 0;
+      if (bg != 0 && (fg & 7) == 0) at |= A_REVERSE;
+      if (fg & 8) at |= A_BOLD;
+    }
+    return at;
+  }
+
+  void draw_cell(int y, int x, const pc::Cell& cell) {
+    short pair = 0;
+    attr_t at = cell_attr(cell.attr, &pair);
+    wchar_t wc[2] = {wchar_t(pc::cp437_to_unicode(cell.ch)), 0};
+    cchar_t cc;
+    setcchar(&cc, wc, at, pair, nullptr);
+    mvadd_wch(y, x, &cc);
+  }
+
+  // Draws what changed and places the cursor.
+  void present() {
+    last_draw_ = Clock::now();
+    int lines = LINES, cols = COLS;
+    bool small = lines < pc::kRows || cols < pc::kCols;
+    int view_rows = small ? (lines > 1 ? lines - 1 : 1) : pc::kRows;
+    if (view_rows > pc::kRows) view_rows = pc::kRows;
+    int view_cols = cols < pc::kCols ? cols : pc::kCols;
+    if (view_cols < 1) view_cols = 1;
+    int crow = pc::video.row < pc::kRows ? pc::video.row : pc::kRows - 1;
+    int ccol = pc::video.col < pc::kCols ? pc::video.col : pc::kCols - 1;
+    // The part of the PC screen shown: follows the cursor on a small terminal.
+    int top = crow >= view_rows ? crow - view_rows + 1 : 0;
+    int left = ccol >= view_cols ? ccol - view_cols + 1 : 0;
+    int oy = small ? 0 : (lines - pc::kRows) / 2, ox = cols > pc::kCols ? (cols - pc::kCols) / 2 : 0;
+    if (top != shown_top_ || left != shown_left_ || lines != shown_lines_ || cols != shown_cols_) full_ = true;
+    if (!full_ && pc::video.generation == shown_generation_) return place_cursor(oy, ox, top, left, view_rows, view_cols);
+    if (full_) {
+      attrset(A_NORMAL);
+      bkgdset(' ');
+      erase();
+    }
+    for (int r = 0; r < view_rows; ++r)
+      for (int c = 0; c < view_cols; ++c) {
+        const pc::Cell& cell = pc::video.cells[top + r][left + c];
+        pc::Cell& was = shown_[top + r][left + c];
+        if (full_ || cell.ch != was.ch || cell.attr != was.attr) {
+          draw_cell(oy + r, ox + c, cell);
+          was = cell;
+        }
+      }
+    if (small && full_) {
+      std::string note = "[terminal " + std::to_string(cols) + "x" + std::to_string(lines) + ": showing " +
+                         std::to_string(view_cols) + "x" + std::to_string(view_rows) + " of 80x25]";
+      attrset(A_REVERSE);
+      mvaddnstr(lines - 1, 0, note.c_str(), cols);
+      attrset(A_NORMAL);
+    }
+    full_ = false;
+    shown_generation_ = pc::video.generation;
+    shown_top_ = top, shown_left_ = left, shown_lines_ = lines, shown_cols_ = cols;
+    place_cursor(oy, ox, top, left, view_rows, view_cols);
+  }
+
+  void place_cursor(int oy, int ox, int top, int left, int view_rows, int view_cols) {
+    int r = pc::video.row - top, c = pc::video.col - left;
+    bool inside = r >= 0 && r < view_rows && c >= 0 && c < view_cols;
+    curs_set(pc::video.cursor_visible && inside ? 1 : 0);
+    if (inside) move(oy + r, ox + c);
+    refresh();
+  }
+
+  // After the terminal is given back: the last screen as plain text.
+  static void print_final_screen() {
+    int last = pc::kRows - 1;
+    auto blank = [](int r) {
+      for (const pc::Cell& c : pc::video.cells[r])
+        if (c.ch != ' ' && c.ch != 0) return false;
+      return true;
+    };
+    while (last >= 0 && blank(last)) --last;
+    std::string out;
+    for (int r = 0; r <= last; ++r) {
+      std::string line;
+      for (const pc::Cell& c : pc::video.cells[r]) pc::append_utf8(&line, pc::cp437_to_unicode(c.ch));
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      out += line + "\n";
+    }
+    if (!out.empty()) (void)!write(STDOUT_FILENO, out.data(), out.size());
+  }
+
+  friend void restore_on_signal(int sig);
+};
+
+void restore_on_signal(int sig) {
+  if (Terminal* t = g_active) {
+    g_active = nullptr;
+    t->active_ = false;
+    endwin();
+  }
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+}  // namespace
+
+std::unique_ptr<Frontend> make_terminal(const Config& config) {
+  Config c = config;
+  c.mirror_stdout = false;  // standard output would tear the curses screen
+  return std::make_unique<Terminal>(c);
+}
+
+}  // namespace zq::fe
