@@ -59,4 +59,12 @@ inline constexpr unsigned kErrForOverflow = 531;   // a 50th active FOR loop
 inline constexpr unsigned kErrNextWithoutFor = 532;// NEXT with no active loop
 inline constexpr unsigned kErrNotBuilt = 998;      // statement or function this run-time does not provide yet
 
+// File errors this implementation adds. Trappable, like the other file errors.
+inline constexpr unsigned kErrFileWrite = 1013;     // data could not be written (disk full, file removed while open)
+inline constexpr unsigned kErrFieldTable = 1021;    // FIELD: all kMaxFields entries of the file are used
+// File names and patterns travel in a buffer of this size (127 characters + 0).
+inline constexpr unsigned kFileNameBuf = 128;
+// File positions are 32-bit signed under DOS; nothing is read or written beyond.
+inline constexpr int64_t kMaxFilePos = 2147483647;
+
 }  // namespace zq
