@@ -27,7 +27,7 @@ case "${1:-}" in
   "")
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     echo
-    ./build/zqlib11 build/examples/table.exe
+    ./build/zqlib11 --display=none --screen-dump=/dev/stdout build/examples/table.exe | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
     ;;
   test)
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo

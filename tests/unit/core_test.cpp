@@ -6,7 +6,9 @@
 #include "harness.h"
 #include "interp/interp.h"
 #include "limits.h"
+#include "console/console.h"
 #include "loader/loader.h"
+#include "platform/pc.h"
 #include "storage/storage.h"
 
 using zqtest::run_file;
@@ -225,8 +227,8 @@ TEST(Interp, IndexesBeyondTheTablesAreErrors) {
   } cases[] = {
       {"PRINT i5\n.vars int=2", 527},        {"PRINT ref(8, 40)", 527},
       {"PRINT ref(34, 99)", 527},             {"PRINT ref(31, 3)", 522},
-      {"PRINT ref(2, 9)\n.vars string=1", 516}, {"PRINT ref(33, 200)", 515},
-      {"LET 1, ref(6, 300)", 527},            {"PRINT ai150[0]", 529},
+      {"PRINT ref(2, 9)\n.vars string=1", 516}, {"PRINT ref(33, 300)", 515},
+      {"LET 1, ref(6, 300)\n.vars int=1", 527},            {"PRINT ai150[0]", 529},
       {"PRINT ai3[0]", 523},                  {"DIM int 3, (5)\nPRINT ai3[6]", 528},
       {"DIM int 3, (5)\nPRINT ai3[-1]", 528}, {"DIM int 3, (5)\nPRINT as3[5]", 528},
       {"DIM int 3, (5)\nPRINT ai3[1, 1]", 523},
