@@ -601,7 +601,8 @@ void Assembler::expression() {
       opc = 218;
     } else if (accept_ident("op")) {
       expect("(");
-      opc = int(number(0, 253, "operation code"));
+      opc = int(number(0, 255, "operation code"));
+      if (opc == 254) fail("op(254) would end the records");
       expect(")");
     } else {
       fail("expected an operation" + near());

@@ -1,11 +1,364 @@
 // zqdis: a program file back to assembler source.
+//
+// The image is read field by field as the loader reads it. Constants and
+// literals are written inline ("HI", 5, 0.1) when assembling the inline forms
+// would rebuild exactly the same tables, otherwise as explicit tables with
+// index operands. What cannot be expressed otherwise is given as raw bytes.
+// Finally the source is assembled again and compared with the file, so a
+// disassembly that would not reproduce the file is always reported.
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
 #include "asm.h"
+#include "interp/disasm.h"
+#include "limits.h"
 
 namespace zq::asmb {
 
+namespace {
+
+struct Field {
+  std::vector<uint8_t> bytes;  // what the file holds of it
+};
+
+class ImageReader {
+ public:
+  ImageReader(const std::vector<uint8_t>& f, size_t pos) : f_(f), pos_(pos) {}
+
+  bool truncated() const { return truncated_; }
+  size_t pos() const { return pos_; }
+
+  // Up to n bytes; fewer when the file ends (and then the first such
+  // shortfall is recorded with `what`).
+  std::vector<uint8_t> take(size_t n, const std::string& what) {
+    std::vector<uint8_t> out;
+    if (truncated_) return out;
+    size_t have = f_.size() - pos_;
+    size_t k = std::min(n, have);
+    out.assign(f_.begin() + long(pos_), f_.begin() + long(pos_ + k));
+    if (k < n) {
+      truncated_ = true;
+      problems.push_back("offset " + std::to_string(pos_ + k) + ": the file ends inside " + what + " (" +
+                         std::to_string(k) + " of its " + std::to_string(n) + " bytes present)");
+    }
+    pos_ += k;
+    return out;
+  }
+
+  uint32_t count(const std::string& what) {
+    size_t at = pos_;
+    std::vector<uint8_t> b = take(4, what);
+    if (b.size() >= 1 && b[0]) bad_high(at, what);
+    else if (b.size() >= 2 && b[1]) bad_high(at, what);
+    uint32_t v = 0;
+    if (b.size() >= 3) v = uint32_t(b[2]) << 8;
+    if (b.size() >= 4) v |= b[3];
+    return v;
+  }
+
+  std::vector<std::string> problems;
+
+ private:
+  void bad_high(size_t at, const std::string& what) {
+    problems.push_back("offset " + std::to_string(at) + ": " + what +
+                       " has non-zero unused bytes, which the assembler always writes as 0");
+  }
+  const std::vector<uint8_t>& f_;
+  size_t pos_;
+  bool truncated_ = false;
+};
+
+std::string str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
+
+long loader_long(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+// Would the inline forms of these references rebuild exactly `table`?
+// `canon` gives the text the assembler writes for an entry's value, or ""
+// when the entry has no inline form.
+template <typename Canon>
+bool inline_ok(const std::vector<std::string>& table, const std::vector<uint32_t>& uses, Canon canon) {
+  std::map<std::string, uint32_t> pool;
+  uint32_t next = 0;
+  for (uint32_t n : uses) {
+    if (n >= table.size()) return false;
+    const std::string& t = table[n];
+    if (canon(t) != t) return false;
+    auto it = pool.find(t);
+    uint32_t idx = it == pool.end() ? next : it->second;
+    if (it == pool.end()) pool.emplace(t, next++);
+    if (idx != n) return false;
+  }
+  return next == table.size();
+}
+
+std::string trim_left(const std::string& s) {
+  size_t k = s.find_first_not_of(' ');
+  return k == std::string::npos ? "" : s.substr(k);
+}
+
+std::string bytes_lines(const std::vector<uint8_t>& b, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; i += 16) {
+    out += "        .bytes";
+    for (size_t j = i; j < to && j < i + 16; ++j) out += " " + std::to_string(b[j]);
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 Disassembled disassemble(const std::vector<uint8_t>& file) {
   Disassembled d;
-  d.problems.push_back("offset 0: not built yet");
+  std::string& o = d.source;
+  o += "; zqdis\n";
+  if (file.size() < kStubSize) {
+    d.problems.push_back("offset " + std::to_string(file.size()) + ": the file ends inside the " +
+                         std::to_string(kStubSize) + "-byte stub");
+    o += ".truncate " + std::to_string(file.size()) + "\n";
+    return d;
+  }
+  bool stub_zero = true;
+  for (size_t i = 0; i < kStubSize; ++i) stub_zero = stub_zero && file[i] == 0;
+  if (!stub_zero) o += "; the file's stub holds a launcher; zqasm writes zero bytes in its place\n";
+
+  ImageReader r(file, kStubSize);
+  uint32_t header = r.count("the header record");
+  uint32_t screen[4];
+  const char* sn[4] = {"the left column", "the top row", "the right column", "the bottom row"};
+  for (int i = 0; i < 4; ++i) screen[i] = r.count(sn[i]);
+  std::string window = str(r.take(30, "the window name"));
+  uint32_t common[5];
+  const char* cn[5] = {"int", "long", "real", "array", "string"};
+  for (int i = 0; i < 5; ++i) common[i] = r.count(std::string("the COMMON ") + cn[i] + " bound");
+  uint32_t ni = r.count("the integer variable count"), nl = r.count("the long variable count"),
+           nf = r.count("the real variable count"), nres = r.count("the reserved count"),
+           ns = r.count("the string variable count");
+  std::vector<std::string> tables[3];
+  uint32_t kcount[3];
+  const size_t width[3] = {10, 15, 13};
+  const char* tn[3] = {"integer", "long", "real"};
+  for (int t = 0; t < 3; ++t) {
+    kcount[t] = r.count(std::string("the ") + tn[t] + " constant count");
+    for (uint32_t k = 0; k < kcount[t] && !r.truncated(); ++k) {
+      std::vector<uint8_t> b = r.take(width[t], std::string(tn[t]) + " constant " + std::to_string(k));
+      if (b.empty()) break;
+      std::string s = str(b);
+      s.resize(width[t], ' ');
+      tables[t].push_back(s);
+    }
+  }
+  uint32_t tsize = r.count("the literal text size");
+  std::string littext = str(r.take(tsize, "the literal text"));
+  uint32_t psize = r.count("the literal descriptor size");
+  std::vector<uint8_t> litdesc = r.take(psize, "the literal descriptors");
+  uint32_t datapointer = r.count("the DATA pointer");
+  uint32_t csize = r.count("the code size");
+  size_t code_at = r.pos();
+  std::vector<uint8_t> code = r.take(csize, "the code");
+  size_t after = r.pos();
+  for (auto& p : r.problems) d.problems.push_back(p);
+
+  // ---- decode the code ----------------------------------------------------------
+  uint32_t cn_ = uint32_t(code.size());
+  struct Stmt {
+    uint32_t at;
+    code::Decoded dec;
+  };
+  std::vector<Stmt> stmts;
+  uint32_t decoded_end = 0;
+  std::string code_problem;
+  {
+    uint32_t pos = 0;
+    while (pos < cn_) {
+      code::Decoded dec = code::decode_statement(code.data(), cn_, pos);
+      if (!dec.ok) {
+        code_problem = "offset " + std::to_string(code_at + pos) + " (code offset " + std::to_string(pos) +
+                       "): " + dec.error + "; the rest of the code is given as .bytes";
+        break;
+      }
+      stmts.push_back({pos, dec});
+      pos = dec.next;
+    }
+    decoded_end = pos;
+  }
+  if (!code_problem.empty()) d.problems.push_back(code_problem);
+
+  // Constant and literal uses in byte order.
+  std::vector<uint32_t> uses[4];  // int long real literal
+  std::set<uint32_t> starts, targets;
+  std::vector<uint32_t> data_ops;
+  for (const Stmt& s : stmts) {
+    starts.insert(s.at);
+    if (code[s.at] == 223) data_ops.push_back(s.at);
+    if (code[s.at] != 223)
+      for (uint32_t t : s.dec.targets) targets.insert(t);
+    for (auto& kr : s.dec.refs) {
+      int slot = kr.first == 8 ? 0 : kr.first == 12 ? 1 : kr.first == 1 ? 2 : kr.first == 31 ? 3 : -1;
+      if (slot >= 0) uses[slot].push_back(kr.second);
+    }
+  }
+
+  // Inline forms where they rebuild the same tables.
+  std::vector<std::string> shown[4];
+  bool inl[4] = {};
+  inl[0] = inline_ok(tables[0], uses[0], [](const std::string& t) {
+    return int_text(int16_t(uint16_t(loader_long(t) & 0xFFFF)));
+  });
+  inl[1] = inline_ok(tables[1], uses[1], [](const std::string& t) { return long_text(int32_t(loader_long(t))); });
+  inl[2] = inline_ok(tables[2], uses[2], [](const std::string& t) {
+    std::string c;
+    return real_text(float(std::strtod(t.c_str(), nullptr)), c) ? c : std::string();
+  });
+  // An incomplete table (a truncated image) is never inline.
+  for (int t = 0; t < 3; ++t)
+    if (tables[t].size() != kcount[t]) inl[t] = false;
+  for (const auto& s : tables[0]) shown[0].push_back(trim_left(s));
+  for (const auto& s : tables[1]) shown[1].push_back(trim_left(s) + "&");
+  for (const auto& s : tables[2]) {
+    std::string v = trim_left(s);
+    if (v.find_first_of(".eE") == std::string::npos) v += "!";
+    shown[2].push_back(v);
+  }
+  // Literals: sequential descriptors over the whole text give a list.
+  std::vector<std::string> lits;
+  bool lit_list = litdesc.size() % 6 == 0 && littext.size() == tsize && litdesc.size() == psize;
+  if (lit_list) {
+    uint32_t off = 0;
+    for (size_t k = 0; k < litdesc.size(); k += 6) {
+      const uint8_t* q = &litdesc[k];
+      uint32_t o2 = uint32_t(q[1]) << 8 | q[2], len = uint32_t(q[4]) << 8 | q[5];
+      if (q[0] || q[3] || o2 != off || off + len > littext.size()) {
+        lit_list = false;
+        break;
+      }
+      lits.push_back(littext.substr(off, len));
+      off += len;
+    }
+    if (off != littext.size()) lit_list = false;
+  }
+  inl[3] = lit_list && inline_ok(lits, uses[3], [](const std::string& t) { return t; });
+
+  // Labels for jump targets that start a decoded statement.
+  std::map<uint32_t, std::string> labels;
+  for (uint32_t t : targets)
+    if (starts.count(t)) labels[t] = "L" + std::to_string(t);
+  // DATA links: left out when each is the one the assembler computes.
+  bool links_computed = true;
+  for (size_t k = 0; k < data_ops.size(); ++k) {
+    uint32_t p = data_ops[k] + 1;
+    while (code[p]) ++p;
+    uint32_t link = uint32_t(code[p + 3]) << 8 | code[p + 4];
+    uint32_t want = k + 1 < data_ops.size() ? data_ops[k + 1] : 0;
+    if (link != want) links_computed = false;
+  }
+
+  if (!links_computed)
+    for (uint32_t at : data_ops)
+      for (const Stmt& s : stmts)
+        if (s.at == at)
+          for (uint32_t t : s.dec.targets)
+            if (starts.count(t)) labels[t] = "L" + std::to_string(t);
+
+  code::DecodeContext ctx;
+  ctx.intconsts = inl[0] ? &shown[0] : nullptr;
+  ctx.longconsts = inl[1] ? &shown[1] : nullptr;
+  ctx.realconsts = inl[2] ? &shown[2] : nullptr;
+  ctx.literals = inl[3] ? &lits : nullptr;
+  ctx.labels = &labels;
+  ctx.data_links = !links_computed;
+
+  // ---- the source ---------------------------------------------------------------
+  auto num = [](uint32_t v) { return std::to_string(v); };
+  if (header) o += ".header " + num(header) + "\n";
+  o += ".screen " + num(screen[0]) + " " + num(screen[1]) + " " + num(screen[2]) + " " + num(screen[3]) + "\n";
+  {
+    std::string w = window;
+    while (!w.empty() && w.back() == 0) w.pop_back();
+    o += ".window " + code::quote(w) + "\n";
+  }
+  bool anycommon = false;
+  for (uint32_t v : common) anycommon = anycommon || v;
+  if (anycommon) {
+    o += ".common";
+    for (int i = 0; i < 5; ++i) o += std::string(" ") + cn[i] + "=" + num(common[i]);
+    o += "\n";
+  }
+  o += ".vars int=" + num(ni) + " long=" + num(nl) + " real=" + num(nf) + " string=" + num(ns) +
+       " reserved=" + num(nres) + "\n";
+  const char* dirs[3] = {".intconst", ".longconst", ".realconst"};
+  for (int t = 0; t < 3; ++t) {
+    if (inl[t]) continue;
+    for (size_t k = 0; k < tables[t].size(); ++k) {
+      std::string s = tables[t][k];
+      while (!s.empty() && s.back() == ' ') s.pop_back();
+      o += std::string(dirs[t]) + " " + code::quote(s) + "    ; " + (t == 0 ? "ic" : t == 1 ? "lc" : "rc") +
+           num(uint32_t(k)) + "\n";
+    }
+  }
+  if (!inl[3]) {
+    if (lit_list) {
+      for (size_t k = 0; k < lits.size(); ++k) o += ".literal " + code::quote(lits[k]) + "    ; lit" + num(uint32_t(k)) + "\n";
+    } else {
+      if (!littext.empty()) o += ".littext " + code::quote(littext) + "\n";
+      for (size_t k = 0; k < litdesc.size(); k += 6) {
+        o += ".litdesc";
+        for (size_t j = k; j < k + 6 && j < litdesc.size(); ++j) o += " " + num(litdesc[j]);
+        o += "    ; lit" + num(uint32_t(k / 6)) + "\n";
+      }
+    }
+  }
+  // Counts that differ from what the tables give (truncated images, or
+  // files whose counts were overridden).
+  {
+    std::string c;
+    const char* names[3] = {"intconst", "longconst", "realconst"};
+    for (int t = 0; t < 3; ++t)
+      if (kcount[t] != tables[t].size()) c += std::string(" ") + names[t] + "=" + num(kcount[t]);
+    if (tsize != littext.size()) c += " littext=" + num(tsize);
+    if (psize != litdesc.size()) c += " litdesc=" + num(psize);
+    if (!c.empty()) o += ".counts" + c + "\n";
+  }
+  uint32_t computed_dp = data_ops.empty() ? 0 : data_ops[0] + 1;
+  if (datapointer != computed_dp) o += ".datapointer " + num(datapointer) + "\n";
+  if (csize != code.size() || after < file.size()) o += ".codesize " + num(csize) + "\n";
+  o += "\n";
+  for (const Stmt& s : stmts) {
+    code::Decoded dec = code::decode_statement(code.data(), cn_, s.at, &ctx);
+    std::string lab;
+    auto it = labels.find(s.at);
+    if (it != labels.end()) lab = it->second + ":";
+    if (lab.size() < 8) lab.resize(8, ' ');
+    else lab += " ";
+    o += lab + dec.text + "\n";
+  }
+  if (decoded_end < cn_) {
+    o += "; not decoded from code offset " + num(decoded_end) + "\n";
+    o += bytes_lines(code, decoded_end, cn_);
+  }
+  if (after < file.size()) {
+    o += "; bytes after the code, which the loader does not read\n";
+    o += bytes_lines(file, after, file.size());
+  }
+  if (r.truncated()) o += ".truncate " + num(uint32_t(file.size())) + "\n";
+
+  // Check: the source must give back the file.
+  Assembled again = assemble(o, "<zqdis>");
+  if (!again.ok()) {
+    d.problems.push_back("the disassembly does not assemble: " + again.errors[0]);
+  } else {
+    // The stub is not reproduced (zqasm writes zero bytes there).
+    std::vector<uint8_t> a = again.file, b = file;
+    for (size_t i = 0; i < kStubSize && i < a.size(); ++i) a[i] = 0;
+    for (size_t i = 0; i < kStubSize && i < b.size(); ++i) b[i] = 0;
+    if (a != b) {
+      size_t i = 0;
+      while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+      d.problems.push_back("offset " + std::to_string(i) + ": the disassembly does not reproduce the file from here");
+    }
+  }
   return d;
 }
 

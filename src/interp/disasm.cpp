@@ -1,8 +1,229 @@
 #include "interp/disasm.h"
 
+#include <cstdio>
+
 #include "interp/opcodes.h"
 
 namespace zq::code {
+
+namespace {
+
+struct Row {
+  int code;
+  const char* name;
+  const char* shape;
+};
+const Row kFuncs[] = {
+#define F(c, n, s) {c, #n, s},
+    ZQ_FUNCTIONS(F)
+#undef F
+};
+
+const Row* function_row(unsigned number) {
+  for (const Row& r : kFuncs)
+    if (unsigned(r.code) == number) return &r;
+  return nullptr;
+}
+
+const char* shape_of(uint8_t opcode) {
+  switch (opcode) {
+#define X(c, n, s, h) \
+  case c:             \
+    return s;
+    ZQ_OPCODES(X)
+#undef X
+    default:
+      return nullptr;
+  }
+}
+
+// Nested subscripts and function arguments deeper than this are refused, so
+// that hostile code cannot exhaust the stack.
+constexpr int kMaxNesting = 64;
+
+struct Fail {
+  std::string why;
+};
+
+class Reader {
+ public:
+  Reader(const uint8_t* code, uint32_t size, uint32_t pos, const DecodeContext* ctx)
+      : code_(code), size_(size), pos_(pos), ctx_(ctx) {}
+
+  uint32_t pos() const { return pos_; }
+
+  uint8_t u8() {
+    if (pos_ >= size_) throw Fail{"the statement runs past the end of the code at offset " + std::to_string(pos_)};
+    return code_[pos_++];
+  }
+  uint32_t u16() {
+    uint32_t hi = u8();
+    return hi << 8 | u8();
+  }
+
+  std::string operand(int depth = 0) {
+    if (depth > kMaxNesting) throw Fail{"operands nested too deeply at offset " + std::to_string(pos_)};
+    uint8_t kind = u8();
+    uint32_t n = u16();
+    refs.emplace_back(kind, n);
+    std::string num = std::to_string(n);
+    switch (kind) {
+      case 6: return "i" + num;
+      case 10: return "l" + num;
+      case 3: return "r" + num;
+      case 2: return "s" + num;
+      case 34: return "ti" + num;
+      case 32: return "td" + num;
+      case 33: return "ts" + num;
+      case 8: return table(ctx_ ? ctx_->intconsts : nullptr, n, "ic");
+      case 12: return table(ctx_ ? ctx_->longconsts : nullptr, n, "lc");
+      case 1: return table(ctx_ ? ctx_->realconsts : nullptr, n, "rc");
+      case 31:
+        if (ctx_ && ctx_->literals && n < ctx_->literals->size()) return quote((*ctx_->literals)[n]);
+        return "lit" + num;
+      case 7:
+      case 11:
+      case 4:
+      case 5: {
+        const char* pre = kind == 7 ? "ai" : kind == 11 ? "al" : kind == 4 ? "ar" : "as";
+        unsigned count = u8();
+        std::string s = pre + num + "[";
+        for (unsigned k = 0; k < count; ++k) {
+          if (k) s += ", ";
+          s += operand(depth + 1);
+        }
+        return s + "]";
+      }
+      case 253: {
+        const Row* f = function_row(n);
+        if (!f) return "@" + num;
+        std::string s = std::string("@") + f->name;
+        if (!*f->shape) return s;
+        s += "(";
+        for (const char* c = f->shape; *c; ++c) {
+          if (c != f->shape) s += ", ";
+          s += item(*c, depth + 1);
+        }
+        return s + ")";
+      }
+      default:
+        return "ref(" + std::to_string(kind) + ", " + num + ")";
+    }
+  }
+
+  std::string expression(int depth) {
+    uint8_t lead = u8();
+    std::string records;
+    for (;;) {
+      uint8_t op = u8();
+      if (op == 254) break;
+      uint8_t mode = u8();
+      uint8_t result = u8();
+      std::string r = mode == 1 ? "int" : mode == 0 ? "real" : "mode(" + std::to_string(mode) + ")";
+      r += " " + std::to_string(result) + ": " + operand(depth + 1) + " " + operation(op) + " ";
+      r += operand(depth + 1);
+      if (!records.empty()) records += "; ";
+      records += r;
+    }
+    std::string value = operand(depth + 1);
+    if (lead == 0 && records.empty()) return value;
+    std::string s = "{";
+    if (lead) s += "lead=" + std::to_string(lead) + " ";
+    if (!records.empty()) s += records + " ";
+    return s + "=> " + value + "}";
+  }
+
+  std::string jump(bool data_link) {
+    uint8_t a = u8(), b = u8();
+    if (a || b) throw Fail{"jump reference at offset " + std::to_string(pos_ - 2) + " has non-zero unused bytes"};
+    uint32_t t = u16();
+    if (data_link && t == 0) return "0";
+    targets.push_back(t);
+    if (ctx_ && ctx_->labels) {
+      auto it = ctx_->labels->find(t);
+      if (it != ctx_->labels->end()) return it->second;
+    }
+    return std::to_string(t);
+  }
+
+  // One operand of a statement or function by its shape letter; `rest`
+  // points behind the letter so that D can take its J.
+  std::string item(char letter, int depth, const char** rest = nullptr) {
+    switch (letter) {
+      case 'E': return expression(depth);
+      case 'R': return operand(depth);
+      case 'J': return jump(false);
+      case 'B': return std::to_string(u8());
+      case 'W': return std::to_string(u16());
+      case 'D': {
+        std::string text;
+        for (;;) {
+          uint8_t c = u8();
+          if (!c) break;
+          text += char(c);
+        }
+        size_t ntargets = targets.size();
+        std::string link = jump(true);
+        if (rest && **rest == 'J') ++*rest;
+        if (ctx_ && !ctx_->data_links) {
+          targets.resize(ntargets);
+          return quote(text);
+        }
+        return quote(text) + ", " + link;
+      }
+      case 'M': {
+        uint8_t kind = u8();
+        std::string s = kind == 7 ? "int" : kind == 11 ? "long" : kind == 4 ? "real" : kind == 5 ? "str" : std::to_string(kind);
+        s += " " + std::to_string(u16()) + ", (";
+        unsigned d = u8();
+        for (unsigned k = 0; k < d; ++k) {
+          if (k) s += ", ";
+          s += expression(depth);
+        }
+        return s + ")";
+      }
+      default: {
+        // '*': the rest of the code is raw bytes; no row uses it.
+        throw Fail{std::string("operands of shape '") + letter + "' cannot be decoded"};
+      }
+    }
+  }
+
+  std::vector<uint32_t> targets;
+  std::vector<std::pair<uint8_t, uint32_t>> refs;
+
+ private:
+  static std::string operation(uint8_t op) {
+    switch (op) {
+      case 42: return "*";
+      case 43: return "+";
+      case 45: return "-";
+      case 47: return "/";
+      case 60: return "<";
+      case 61: return "=";
+      case 62: return ">";
+      case 92: return "\\";
+      case 94: return "^";
+      case 216: return "OR";
+      case 217: return ">=";
+      case 218: return "AND";
+      case 219: return "<=";
+      case 220: return "<>";
+      default: return "op(" + std::to_string(op) + ")";
+    }
+  }
+  static std::string table(const std::vector<std::string>* t, uint32_t n, const char* pre) {
+    if (t && n < t->size()) return (*t)[n];
+    return pre + std::to_string(n);
+  }
+
+  const uint8_t* code_;
+  uint32_t size_;
+  uint32_t pos_;
+  const DecodeContext* ctx_;
+};
+
+}  // namespace
 
 const char* mnemonic(uint8_t opcode) {
   switch (opcode) {
@@ -16,17 +237,76 @@ const char* mnemonic(uint8_t opcode) {
   }
 }
 
-Decoded decode_statement(const uint8_t* code, uint32_t size, uint32_t pos) {
+std::string quote(const std::string& bytes) {
+  std::string s = "\"";
+  for (unsigned char c : bytes) {
+    switch (c) {
+      case '"': s += "\\\""; break;
+      case '\\': s += "\\\\"; break;
+      case '\n': s += "\\n"; break;
+      case '\r': s += "\\r"; break;
+      case '\t': s += "\\t"; break;
+      default:
+        if (c >= 32 && c < 127) {
+          s += char(c);
+        } else {
+          char b[8];
+          std::snprintf(b, sizeof b, "\\x%02X", c);
+          s += b;
+        }
+    }
+  }
+  return s + "\"";
+}
+
+Decoded decode_statement(const uint8_t* code, uint32_t size, uint32_t pos, const DecodeContext* ctx) {
   Decoded d;
-  if (pos >= size) {
+  if (!code || pos >= size) {
     d.ok = false;
-    d.error = "offset beyond the code";
+    d.error = "offset " + std::to_string(pos) + " is beyond the code";
+    d.next = pos;
     return d;
   }
-  const char* m = mnemonic(code[pos]);
-  d.text = m ? m : "?";
-  d.next = pos + 1;
+  uint8_t op = code[pos];
+  const char* m = mnemonic(op);
+  const char* shape = shape_of(op);
+  if (!m || !shape) {
+    d.ok = false;
+    d.error = "unknown opcode " + std::to_string(op) + " at offset " + std::to_string(pos);
+    d.next = pos + 1;
+    return d;
+  }
+  Reader r(code, size, pos + 1, ctx);
+  try {
+    std::string text = m;
+    for (const char* c = shape; *c; ++c) {
+      text += c == shape ? " " : ", ";
+      char letter = *c;
+      const char* rest = c + 1;
+      text += r.item(letter, 0, &rest);
+      c = rest - 1;
+    }
+    d.text = text;
+    d.next = r.pos();
+    d.targets = r.targets;
+    d.refs = r.refs;
+  } catch (const Fail& f) {
+    d.ok = false;
+    d.error = std::string(m) + " at offset " + std::to_string(pos) + ": " + f.why;
+    d.next = r.pos();
+  }
   return d;
+}
+
+Decoded decode_statement(const uint8_t* code, uint32_t size, uint32_t pos) {
+  return decode_statement(code, size, pos, nullptr);
+}
+
+std::string trace_line(const uint8_t* code, uint32_t size, uint32_t pos, const DecodeContext* ctx) {
+  Decoded d = decode_statement(code, size, pos, ctx);
+  char b[16];
+  std::snprintf(b, sizeof b, "%5u: ", unsigned(pos));
+  return b + (d.ok ? d.text : "?? " + d.error);
 }
 
 }  // namespace zq::code
