@@ -1,5 +1,6 @@
 // The command line of zqlib11: options, the front end, the run, and what is
 // written when it ends.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,7 @@ const char kUsage[] =
     "  --trace=FILE         write every statement executed to FILE\n"
     "  --printer=FILE       append printer output to FILE (default: LPT1.TXT)\n"
     "  --memory=BYTES       free memory the program finds at start (default 400000)\n"
+    "  --stats              after the run, statements executed and their rate on stderr\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 after a normal end; the low 8 bits of the error number after an\n"
@@ -86,7 +88,7 @@ bool startswith(const char* arg, const char* prefix, const char** value) {
 
 int run_main(int argc, char** argv) {
   std::string display, keys, screendump, attrdump, trace, printer = "LPT1.TXT";
-  bool printer_given = false;
+  bool printer_given = false, stats = false;
   long memory = -1;
   const char* program = nullptr;
   for (int i = 1; i < argc && !program; ++i) {
@@ -111,6 +113,8 @@ int run_main(int argc, char** argv) {
     } else if (startswith(a, "--printer=", &v)) {
       printer = v;
       printer_given = true;
+    } else if (strcmp(a, "--stats") == 0) {
+      stats = true;
     } else if (startswith(a, "--memory=", &v)) {
       char* end;
       memory = strtol(v, &end, 10);
@@ -177,11 +181,13 @@ int run_main(int argc, char** argv) {
 
   tracefile = tracefp;
   int status = 0;
+  auto started = std::chrono::steady_clock::now();
   try {
     runprogram(program);
   } catch (const RunEnd& end) {
     status = end.status;
   }
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   tracefile = nullptr;
   if (tracefp) fclose(tracefp);
 
@@ -196,6 +202,9 @@ int run_main(int argc, char** argv) {
     fprintf(stderr, "zqlib11: cannot write screen dump '%s'\n", screendump.c_str());
   if (!attrdump.empty() && !writefile(attrdump, attrtext()))
     fprintf(stderr, "zqlib11: cannot write attribute dump '%s'\n", attrdump.c_str());
+  if (stats)
+    fprintf(stderr, "statements: %llu  seconds: %.3f  statements/s: %.0f\n", (unsigned long long)statementcount,
+            seconds, seconds > 0 ? double(statementcount) / seconds : 0.0);
   if (frontend->printed() && !printer_given)
     fprintf(stderr, "zqlib11: printer output appended to %s\n", printer.c_str());
   return status & 0xFF;

@@ -25,6 +25,7 @@ uint32_t datapointer, firstdatapointer;
 int currentfile;
 int32_t paintaddress;
 FILE* tracefile;
+uint64_t statementcount;
 
 std::vector<uint32_t> runtimegosubs(kGosubDepth, 0);
 uint32_t runtimegosubp;
@@ -517,10 +518,17 @@ void execute(int level) {
   firstemptyblock = 0;
   runpoint = 0;
   done = 0;
+  // Statements are counted by the countdown to the platform's next turn.
   unsigned turn = kPollInterval;
+  statementcount = 0;
+  struct Count {
+    unsigned& turn;
+    ~Count() { statementcount += kPollInterval - turn; }
+  } count{turn};
   while (!done) {
     if (--turn == 0) {
       turn = kPollInterval;
+      statementcount += kPollInterval;
       platformturn();
     }
     if (tracefile) tracestatement();

@@ -43,6 +43,7 @@ extern uint32_t firstdatapointer;
 extern int currentfile;          // file number for the file statements that follow
 extern int32_t paintaddress;
 extern FILE* tracefile;          // every statement executed, when set
+extern uint64_t statementcount;  // statements executed by the last execute(), exact once it returned or unwound
 
 void execute(int level);
 
