@@ -148,6 +148,72 @@ struct Cursor {
   }
 };
 
+// A string argument of kind 2, 31 or 33 carries no bytes behind its
+// reference and can be read where it is stored, and only as far as needed;
+// any other kind is fetched with getdata into `buf`. The length is the one
+// getdata would deliver (at most 2048).
+struct StrArg {
+  bool stored = false;
+  StringRef r;
+  uint32_t len = 0;
+};
+StrArg argstring(char* buf) {
+  StrArg a;
+  int k = rd8();
+  unsigned n = rd16();
+  if (k == kind::StrVar || k == kind::StrLit || k == kind::StrTemp) {
+    a.stored = true;
+    a.r = stringref(k, n, 0, nullptr, 0, 515, 516);
+    a.len = a.r.length > kMaxString ? kMaxString : a.r.length;
+    return a;
+  }
+  double v = 0.0;
+  uint32_t pos = 0;
+  buf[0] = 0;
+  getdata(k, n, &v, buf, &a.len, &pos);
+  if (!isstringoperand(k, n)) a.len = 0;
+  if (a.len > kMaxString) a.len = kMaxString;
+  return a;
+}
+
+// Characters [start, start + count) of a stored string into out.
+void storedslice(const StringRef& r, uint32_t start, uint32_t count, char* out) {
+  if (r.inline_chars) {
+    std::memcpy(out, r.inline_chars + start, count);
+    return;
+  }
+  uint32_t b = r.first_block;
+  const size_t size = svdata.size();
+  for (uint32_t k = start / kBlockChars; k > 0; --k) {
+    size_t at = size_t(b) * kBlockSize;
+    if (at + kBlockSize > size) break;
+    b = uint32_t(svdata[at] << 8 | svdata[at + 1]);
+  }
+  uint32_t off = start % kBlockChars, done = 0;
+  while (done < count) {
+    size_t at = size_t(b) * kBlockSize;
+    uint32_t n = kBlockChars - off;
+    if (n > count - done) n = count - done;
+    if (at + kBlockSize > size) {  // a chain that leaves the string space reads as zeros
+      std::memset(out + done, 0, count - done);
+      return;
+    }
+    std::memcpy(out + done, &svdata[at + 2 + off], n);
+    done += n;
+    off = 0;
+    b = uint32_t(svdata[at] << 8 | svdata[at + 1]);
+  }
+}
+
+// The result of LEFT$, RIGHT$, MID$: `count` characters from `start` of the argument.
+void sliceresult(const StrArg& a, uint32_t start, uint32_t count, char* name1p, uint32_t* namelenp) {
+  if (a.stored)
+    storedslice(a.r, start, count, name1p);
+  else if (count > 0 && start > 0)
+    std::memmove(name1p, name1p + start, count);
+  setresult(name1p, namelenp, count);
+}
+
 // String operands of one real-mode record: the kinds with no trailing bytes
 // are left where they are stored (comparestring and stringtosv read them
 // there); only an array element's position and a function's text are fetched.
@@ -182,22 +248,23 @@ inline bool divisionbyzero() {
   return true;
 }
 
-void evalinteger(uint8_t op, unsigned r) {
-  int16_t a, b;
-  for (int side = 0; side < 2; ++side) {
-    int k = rd8();
-    unsigned n = rd16();
-    int16_t v;
-    switch (k) {
-      case kind::IntVar: v = intvar(n); break;
-      case kind::IntConst: v = intconst(n); break;
-      case kind::IntTemp: v = inttemp(n); break;
-      // Array elements and (from malformed code) any other kind: fetched in
-      // full so that subscripts and arguments are consumed, then truncated.
-      default: v = toint(fetchnum(k, n)); break;
-    }
-    (side == 0 ? a : b) = v;
+// An integer-mode operand: kinds 6, 7, 8 and 34. Any other kind (malformed
+// code) is fetched in full, so that subscripts and arguments are consumed,
+// and truncated.
+inline int16_t intoperand() {
+  int k = rd8();
+  unsigned n = rd16();
+  switch (k) {
+    case kind::IntVar: return intvar(n);
+    case kind::IntConst: return intconst(n);
+    case kind::IntTemp: return inttemp(n);
+    default: return toint(fetchnum(k, n));
   }
+}
+
+void evalinteger(uint8_t op, unsigned r) {
+  int16_t a = intoperand();
+  int16_t b = intoperand();
   switch (op) {
     case opAdd: inttemp(r) = int16_t(uint16_t(a + b)); break;
     case opSub: inttemp(r) = int16_t(uint16_t(a - b)); break;
@@ -529,18 +596,23 @@ double powchecked(double x, double y) {
 
 void rtfasc(float* number1p) {
   char s[kTextBuf];
-  uint32_t len = argstr(s);
-  if (len == 0) {
+  StrArg a = argstring(s);
+  if (a.len == 0) {
     displayrterror(1004);
     *number1p = 0.0f;
     return;
   }
-  *number1p = float(uint8_t(s[0]));
+  char c;
+  if (a.stored)
+    storedslice(a.r, 0, 1, &c);
+  else
+    c = s[0];
+  *number1p = float(uint8_t(c));
 }
 
 void rtflen(int functype, float* number1p) {
   char s[kTextBuf];
-  uint32_t len = argstr(s);
+  uint32_t len = argstring(s).len;
   if (functype == 36)
     *number1p = toreal(double(charxsize) * len);
   else
@@ -585,31 +657,32 @@ void rtfchr(uint32_t* namelenp, char* name1p) {
 }
 
 void rtfright(uint32_t* namelenp, char* name1p) {
-  uint32_t len = argstr(name1p);
+  StrArg a = argstring(name1p);
   double n = argnum();
-  if (double(len) >= n) {
-    int64_t k = tcount(n);
-    int64_t start = tcount(double(len) - n);
-    if (k < 0 || start >= int64_t(len)) k = 0;
-    if (start + k > int64_t(len)) k = int64_t(len) - start;
-    std::memmove(name1p, name1p + start, size_t(k));
-    len = uint32_t(k);
+  int64_t start = 0, k = a.len;
+  if (double(a.len) >= n) {
+    k = tcount(n);
+    start = tcount(double(a.len) - n);
+    if (k < 0 || start >= int64_t(a.len)) k = 0;
+    if (start + k > int64_t(a.len)) k = int64_t(a.len) - start;
+    if (k == 0) start = 0;
   }
-  setresult(name1p, namelenp, len);
+  sliceresult(a, uint32_t(start), uint32_t(k), name1p, namelenp);
 }
 
 void rtfleft(uint32_t* namelenp, char* name1p) {
-  uint32_t len = argstr(name1p);
+  StrArg a = argstring(name1p);
   double n = argnum();
-  if (double(len) >= n) {
-    int64_t k = tcount(n);
-    len = k < 0 ? 0 : uint32_t(k);
+  int64_t k = a.len;
+  if (double(a.len) >= n) {
+    k = tcount(n);
+    if (k < 0) k = 0;
   }
-  setresult(name1p, namelenp, len);
+  sliceresult(a, 0, uint32_t(k), name1p, namelenp);
 }
 
 void rtfmid(uint32_t* namelenp, char* name1p) {
-  uint32_t len = argstr(name1p);
+  StrArg a = argstring(name1p);
   double p = argnum();
   double n = argnum();
   if (n > kMaxString) n = kMaxString;
@@ -621,10 +694,10 @@ void rtfmid(uint32_t* namelenp, char* name1p) {
     i = 0;
   }
   if (k < 0) k = 0;
-  if (i >= int64_t(len)) k = 0;
-  if (i + k > int64_t(len)) k = int64_t(len) - i;
-  if (k > 0) std::memmove(name1p, name1p + i, size_t(k));
-  setresult(name1p, namelenp, uint32_t(k));
+  if (i >= int64_t(a.len)) k = 0;
+  if (i + k > int64_t(a.len)) k = int64_t(a.len) - i;
+  if (k == 0) i = 0;
+  sliceresult(a, uint32_t(i), uint32_t(k), name1p, namelenp);
 }
 
 void rtfstr(uint32_t* namelenp, char* name1p) {

@@ -346,6 +346,22 @@ TEST_F(Expr, StringFunctions) {
       {"SPACE$ 3.7", fn(107, {rc(3.7f)}), "   "},
   };
   for (auto& c : cases) EXPECT_EQ(sval(c.call), c.want) << c.what;
+  // Slices read straight from chains and short forms, across block boundaries.
+  std::string alpha = "abcdefghijklmnopqrstuvwxyz", big(2100, 'x');
+  big.replace(2040, 8, "12345678");
+  struct Slice {
+    Ref call;
+    std::string want;
+  } slices[] = {
+      {fn(104, {sv(1, alpha), ic(5), ic(8)}), "efghijkl"},
+      {fn(102, {st(2, alpha), ic(7)}), "tuvwxyz"},
+      {fn(103, {sv(3, alpha), ic(13)}), "abcdefghijklm"},
+      {fn(104, {sv(4, "ab"), ic(2), ic(1)}), "b"},
+      {fn(104, {st(5, big), ic(2041), ic(20)}), "12345678"},
+      {fn(102, {st(5, big), ic(3)}), "678"},
+      {fn(101, {fn(1, {sv(1, alpha)})}), "a"},
+  };
+  for (auto& c : slices) EXPECT_EQ(sval(c.call), c.want);
   EXPECT_EQ(sval(fn(104, {lit("abc"), ic(1), ic(5000)})), "abc");
   EXPECT_EQ(sval(fn(106, {ic(5000), ic(65)})).size(), kMaxString);
   // STR$ of 1/3 from a double temporary.
