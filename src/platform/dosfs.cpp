@@ -21,8 +21,18 @@ struct Drive {
   bool read_only = false;
   std::string root;  // canonical host path, no trailing slash (except "/")
 };
-Drive g_drives[26];
+Drive g_drive_table[26];
+bool g_configured = false;
 constexpr int kCurrentDrive = 'C' - 'A';
+
+// The drive table; until someone configures it, C: is the current directory.
+Drive* drives() {
+  if (!g_configured) {
+    g_configured = true;
+    dosfs_reset();
+  }
+  return g_drive_table;
+}
 
 inline char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 std::string upper(const std::string& s) {
@@ -219,7 +229,7 @@ bool parse(const std::string& path, Parsed* p, bool wild_last) {
 }
 
 const Drive* drive_of(const Parsed& p) {
-  const Drive& d = g_drives[p.drive];
+  const Drive& d = drives()[p.drive];
   if (!d.mounted) {
     errno = ENOENT;
     return nullptr;
@@ -317,7 +327,7 @@ bool mount_drive(char letter, const std::string& host_dir, bool read_only, std::
     if (error) *error = "not a folder: " + host_dir;
     return false;
   }
-  Drive& d = g_drives[l - 'A'];
+  Drive& d = drives()[l - 'A'];
   d.mounted = true;
   d.read_only = read_only;
   d.root = root;
@@ -339,7 +349,8 @@ bool mount_drive_option(const std::string& text, std::string* error) {
 }
 
 void dosfs_reset() {
-  for (auto& d : g_drives) d = Drive{};
+  g_configured = true;
+  for (auto& d : g_drive_table) d = Drive{};
   mount_drive('C', ".", false, nullptr);
 }
 
