@@ -6,11 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "frontends/frontend.h"
 #include "interp/interp.h"
 #include "loader/loader.h"
+#include "platform/dosfs.h"
 #include "platform/pc.h"
 
 namespace zq::fe {
@@ -33,6 +35,8 @@ const char kUsage[] =
     "  --attr-dump=FILE     write the screen's attribute bytes to FILE, in hex\n"
     "  --trace=FILE         write every statement executed to FILE\n"
     "  --printer=FILE       append printer output to FILE (default: LPT1.TXT)\n"
+    "  --drive=X:DIR[:ro]   DOS drive X is the host folder DIR (read-only with :ro);\n"
+    "                       repeatable; without it C: is the current folder\n"
     "  --memory=BYTES       free memory the program finds at start (default 400000)\n"
     "  --stats              after the run, statements executed and their rate on stderr\n"
     "  --help, --version\n"
@@ -91,6 +95,7 @@ int run_main(int argc, char** argv) {
   bool printer_given = false, stats = false;
   long memory = -1;
   const char* program = nullptr;
+  std::vector<std::string> drives;
   for (int i = 1; i < argc && !program; ++i) {
     const char* a = argv[i];
     const char* v;
@@ -113,6 +118,8 @@ int run_main(int argc, char** argv) {
     } else if (startswith(a, "--printer=", &v)) {
       printer = v;
       printer_given = true;
+    } else if (startswith(a, "--drive=", &v)) {
+      drives.push_back(v);
     } else if (strcmp(a, "--stats") == 0) {
       stats = true;
     } else if (startswith(a, "--memory=", &v)) {
@@ -154,6 +161,12 @@ int run_main(int argc, char** argv) {
   poweron();
   if (memory >= 0) pc::set_free_memory(uint32_t(memory));
   std::string error;
+  for (const std::string& d : drives) {
+    if (!pc::mount_drive_option(d, &error)) {
+      fprintf(stderr, "zqlib11: --drive=%s: %s\n", d.c_str(), error.c_str());
+      return 2;
+    }
+  }
   if (!pc::parse_keys(keys, &error, keysink)) {
     fprintf(stderr, "zqlib11: --keys: %s\n", error.c_str());
     return 2;

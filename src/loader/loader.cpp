@@ -6,6 +6,7 @@
 #include "console/console.h"
 #include "files/files.h"
 #include "interp/interp.h"
+#include "platform/dosfs.h"
 #include "platform/pc.h"
 #include "storage/storage.h"
 
@@ -144,7 +145,9 @@ void readrt(const char* lpszCmdLine, int readtype) {
   Reader r;
   char path[kMaxPath + 1] = {};
   if (lpszCmdLine) std::strncpy(path, lpszCmdLine, kMaxPath);
-  r.f = lpszCmdLine ? std::fopen(path, "rb") : nullptr;
+  // The first program comes from the host's command line; CHAIN names a
+  // file on the program's DOS drives.
+  if (lpszCmdLine) r.f = readtype == 0 ? std::fopen(path, "rb") : pc::dos_fopen(path, "rb");
   if (!r.f) r.fail(235);
 
   uint8_t piece[256];

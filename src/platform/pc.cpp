@@ -1,5 +1,7 @@
 #include "platform/pc.h"
 
+#include "platform/dosfs.h"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
@@ -237,6 +239,7 @@ void reset() {
   key_clear();
   clear_break();
   g_free_memory = 400000;
+  dosfs_reset();
 }
 
 // ---- code page 437 --------------------------------------------------------------------

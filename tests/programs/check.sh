@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Assemble one test program, run it headless and compare what it left behind.
 set -u
-zqlib= zqasm= src= work= status=0 keys= stdin=/dev/null
+zqlib= zqasm= src= work= status=0 keys= stdin=/dev/null also=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --zqlib) zqlib=$2; shift 2 ;;
@@ -11,6 +11,7 @@ while [ $# -gt 0 ]; do
     --status) status=$2; shift 2 ;;
     --keys) keys=$2; shift 2 ;;
     --stdin) stdin=$2; shift 2 ;;
+    --also) also+=("$2"); shift 2 ;;
     --) shift; break ;;
     *) echo "check.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -19,6 +20,10 @@ base=${src%.zqs}
 name=$(basename "$base")
 rm -rf "$work" && mkdir -p "$work" || exit 2
 "$zqasm" "$src" -o "$work/$name.exe" || { echo "assembly failed"; exit 1; }
+for other in "${also[@]}"; do
+  n=$(basename "${other%.zqs}" | tr '[:lower:]' '[:upper:]')
+  "$zqasm" "$other" -o "$work/$n.EXE" || { echo "assembly of $other failed"; exit 1; }
+done
 # The program runs in its work folder, so files it writes land there; an
 # optional NAME.files folder is copied in first.
 [ -d "$base.files" ] && cp -r "$base.files/." "$work/"
