@@ -315,13 +315,13 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
       rtfatal(600);
     case kind::Function:
       ls = namelen & 0xFFFF;
-      std::memcpy(g_stage, name, ls);
+      if (ls) std::memcpy(g_stage, name, ls);
       break;
     case kind::StrLit: {
       if (fromnum * 6ull + 6 > sliteralpbufmax) rtfatal(522);
       StringRef r = stringref(type1, fromnum, 0, nullptr, 0, 514, 514);
       ls = r.length;
-      std::memcpy(g_stage, r.inline_chars, ls);
+      if (ls) std::memcpy(g_stage, r.inline_chars, ls);
       break;
     }
     default: {
@@ -492,7 +492,7 @@ void getdata(int type1, unsigned number, double* number1p, char* name1p, uint32_
     case kind::StrLit: {
       StringRef r = stringref(type1, number, 0, nullptr, 0, 515, 516);
       uint32_t len = r.length > kMaxString ? kMaxString : r.length;
-      std::memcpy(name1p, r.inline_chars, len);
+      if (len) std::memcpy(name1p, r.inline_chars, len);
       name1p[len] = 0;
       *namelenp = len;
       return;
