@@ -34,25 +34,34 @@ std::string long_text(int32_t v) {
 
 bool real_text(float v, std::string& out) {
   if (!std::isfinite(v)) return false;
+  // The shortest text that reads back as v; fixed notation before an
+  // exponent of the same length.
+  std::string best;
+  auto consider = [&](std::string s) {
+    float back = float(std::strtod(s.c_str(), nullptr));
+    if (std::memcmp(&back, &v, sizeof v) != 0) return;  // bit for bit: -0 is not 0
+    if (best.empty() || s.size() < best.size()) best = s;
+  };
+  char b[64];
+  for (int d = 0; d <= 12; ++d) {
+    std::snprintf(b, sizeof b, "%.*f", d, double(v));
+    consider(b);
+  }
   for (int prec = 1; prec <= 9; ++prec) {
-    char b[40];
-    std::snprintf(b, sizeof b, "%.*g", prec, double(v));
-    if (float(std::strtod(b, nullptr)) != v) continue;
+    std::snprintf(b, sizeof b, "%.*e", prec - 1, double(v));
     // Compact the exponent: e+05 -> e5, e-05 -> e-5.
     std::string s = b;
     size_t e = s.find('e');
-    if (e != std::string::npos) {
-      std::string mant = s.substr(0, e), ex = s.substr(e + 1);
-      bool neg = !ex.empty() && ex[0] == '-';
-      if (!ex.empty() && (ex[0] == '+' || ex[0] == '-')) ex.erase(0, 1);
-      while (ex.size() > 1 && ex[0] == '0') ex.erase(0, 1);
-      s = mant + "e" + (neg ? "-" : "") + ex;
-    }
-    if (s.size() > 13) return false;
-    out = std::string(13 - s.size(), ' ') + s;
-    return true;
+    std::string mant = s.substr(0, e), ex = s.substr(e + 1);
+    bool neg = ex[0] == '-';
+    ex.erase(0, 1);
+    while (ex.size() > 1 && ex[0] == '0') ex.erase(0, 1);
+    consider(mant + "e" + (neg ? "-" : "") + ex);
   }
-  return false;
+  if (best.empty() || best.size() > 13) return false;
+  if (best == "-0") best = "-0.0";
+  out = std::string(13 - best.size(), ' ') + best;
+  return true;
 }
 
 namespace {
@@ -503,13 +512,15 @@ void Assembler::operand() {
       return;
     }
     if (!f && !is_punct(")")) fail("function " + std::to_string(num) + " is not known, so it takes no arguments");
+    auto arity = [&]() {
+      fail(std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) + " argument(s)");
+    };
     for (const char* c = shape; *c; ++c) {
-      if (c != shape) expect(",");
-      if (is_punct(")")) fail(std::string("@") + f->name + " takes " + std::to_string(std::strlen(shape)) + " argument(s)");
+      if (c != shape && !accept(",")) arity();
+      if (is_punct(")")) arity();
       emit_shape(std::string(1, *c).c_str(), nullptr);
     }
-    if (!is_punct(")")) fail(std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) + " argument(s)");
-    expect(")");
+    if (!accept(")")) arity();
     return;
   }
   if (t.t != T::Ident) fail("expected an operand" + near());

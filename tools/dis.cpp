@@ -219,7 +219,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file) {
   for (const auto& s : tables[1]) shown[1].push_back(trim_left(s) + "&");
   for (const auto& s : tables[2]) {
     std::string v = trim_left(s);
-    if (v.find_first_of(".eE") == std::string::npos) v += "!";
+    if (v.find_first_of(".eE") == std::string::npos) v += ".0";
     shown[2].push_back(v);
   }
   // Literals: sequential descriptors over the whole text give a list.
@@ -277,7 +277,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file) {
   {
     std::string w = window;
     while (!w.empty() && w.back() == 0) w.pop_back();
-    o += ".window " + code::quote(w) + "\n";
+    if (!w.empty()) o += ".window " + code::quote(w) + "\n";
   }
   bool anycommon = false;
   for (uint32_t v : common) anycommon = anycommon || v;

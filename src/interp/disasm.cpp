@@ -264,6 +264,7 @@ Decoded decode_statement(const uint8_t* code, uint32_t size, uint32_t pos, const
   if (!code || pos >= size) {
     d.ok = false;
     d.error = "offset " + std::to_string(pos) + " is beyond the code";
+    d.text = "?? " + d.error;
     d.next = pos;
     return d;
   }
@@ -273,6 +274,7 @@ Decoded decode_statement(const uint8_t* code, uint32_t size, uint32_t pos, const
   if (!m || !shape) {
     d.ok = false;
     d.error = "unknown opcode " + std::to_string(op) + " at offset " + std::to_string(pos);
+    d.text = "?? " + d.error;
     d.next = pos + 1;
     return d;
   }
@@ -293,6 +295,7 @@ Decoded decode_statement(const uint8_t* code, uint32_t size, uint32_t pos, const
   } catch (const Fail& f) {
     d.ok = false;
     d.error = std::string(m) + " at offset " + std::to_string(pos) + ": " + f.why;
+    d.text = "?? " + d.error;
     d.next = r.pos();
   }
   return d;
@@ -306,7 +309,7 @@ std::string trace_line(const uint8_t* code, uint32_t size, uint32_t pos, const D
   Decoded d = decode_statement(code, size, pos, ctx);
   char b[16];
   std::snprintf(b, sizeof b, "%5u: ", unsigned(pos));
-  return b + (d.ok ? d.text : "?? " + d.error);
+  return b + d.text;
 }
 
 }  // namespace zq::code

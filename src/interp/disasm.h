@@ -24,7 +24,7 @@ struct DecodeContext {
 };
 
 struct Decoded {
-  std::string text;   // the statement in assembler syntax
+  std::string text;   // the statement in assembler syntax; "?? " and the error when !ok
   uint32_t next = 0;  // offset of the following statement
   bool ok = true;     // false: the bytes do not form a statement
   std::string error;  // why, when !ok

@@ -1,0 +1,452 @@
+// The assembler, the disassembler and the shared statement decoder.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "asm.h"
+#include "interp/disasm.h"
+#include "interp/opcodes.h"
+#include "limits.h"
+
+namespace zq {
+namespace {
+
+using asmb::assemble;
+using asmb::disassemble;
+
+std::vector<uint8_t> must_assemble(const std::string& src) {
+  asmb::Assembled a = assemble(src, "t.zqs");
+  EXPECT_TRUE(a.ok()) << (a.errors.empty() ? "" : a.errors[0]) << "\n" << src;
+  return a.file;
+}
+
+// The image behind the stub, and its code (the last `code_size` bytes).
+std::vector<uint8_t> image_of(const std::vector<uint8_t>& file) {
+  return std::vector<uint8_t>(file.begin() + kStubSize, file.end());
+}
+
+void count(std::vector<uint8_t>& v, unsigned n) {
+  v.insert(v.end(), {0, 0, uint8_t(n >> 8), uint8_t(n)});
+}
+
+TEST(Assembler, MinimalHiImageMatchesTheHandBuiltBytes) {
+  std::vector<uint8_t> want(kStubSize, 0);
+  count(want, 0);
+  for (unsigned v : {1u, 1u, 80u, 25u}) count(want, v);
+  want.insert(want.end(), 30, 0);
+  for (int i = 0; i < 5 + 5 + 3; ++i) count(want, 0);  // COMMON, variable counts, constant counts
+  count(want, 2);
+  want.insert(want.end(), {'H', 'I'});
+  count(want, 6);
+  want.insert(want.end(), {0, 0, 0, 0, 0, 2});
+  count(want, 0);
+  count(want, 7);
+  want.insert(want.end(), {206, 0, 254, 31, 0, 0, 0});
+  EXPECT_EQ(must_assemble("PRINT \"HI\"   ; no new line\nEND\n"), want);
+}
+
+TEST(Assembler, PoolsConstantsComputesCountsAndDataLinks) {
+  std::vector<uint8_t> f = must_assemble(R"(
+        .window "W"
+        LET {int 0: 2 + 3 => ti0}, i4      ; ic0 ic1
+        LET 2, s1                          ; ic0 again: a string target is fine for the assembler
+        LET 70000&, l2
+        LET 0.1, r0
+        DATA "1,2"
+again:  DATA "x"
+        RESTORE again
+)");
+  std::vector<uint8_t> img = image_of(f);
+  size_t p = 4 * 5;
+  EXPECT_EQ(img[p], 'W');
+  p += 30 + 4 * 5;
+  auto cnt = [&](size_t at) { return unsigned(img[at + 2] << 8 | img[at + 3]); };
+  EXPECT_EQ(cnt(p), 4u);       // NI: highest integer variable used
+  EXPECT_EQ(cnt(p + 4), 2u);   // NL
+  EXPECT_EQ(cnt(p + 8), 0u);   // NF
+  EXPECT_EQ(cnt(p + 16), 1u);  // NS
+  p += 20;
+  EXPECT_EQ(cnt(p), 2u);
+  EXPECT_EQ(std::string(img.begin() + long(p) + 4, img.begin() + long(p) + 24), "         2         3");
+  p += 24;
+  EXPECT_EQ(cnt(p), 1u);
+  EXPECT_EQ(std::string(img.begin() + long(p) + 4, img.begin() + long(p) + 19), "          70000");
+  p += 19;
+  EXPECT_EQ(cnt(p), 1u);
+  EXPECT_EQ(std::string(img.begin() + long(p) + 4, img.begin() + long(p) + 17), "          0.1");
+  p += 17;
+  EXPECT_EQ(cnt(p), 0u);      // no literal text
+  EXPECT_EQ(cnt(p + 4), 0u);  // no descriptors
+  p += 8;
+  unsigned dp = cnt(p), csize = cnt(p + 4);
+  std::vector<uint8_t> code(img.begin() + long(p) + 8, img.end());
+  ASSERT_EQ(code.size(), csize);
+  ASSERT_GT(dp, 0u);
+  unsigned first = dp - 1;
+  ASSERT_EQ(code[first], 223);
+  // First DATA: "1,2" 0, then its link to the second DATA.
+  unsigned second = first + 1 + 4 + 4;
+  EXPECT_EQ(code[first + 4], 0);
+  EXPECT_EQ(unsigned(code[first + 7] << 8 | code[first + 8]), second);
+  ASSERT_EQ(code[second], 223);
+  EXPECT_EQ(unsigned(code[second + 5] << 8 | code[second + 6]), 0u);  // last link
+  // RESTORE names the second DATA's opcode.
+  EXPECT_EQ(code[second + 7], 224);
+  EXPECT_EQ(unsigned(code[second + 10] << 8 | code[second + 11]), second);
+}
+
+TEST(Assembler, ErrorsNameTheLineAndFailTheRun) {
+  struct Case {
+    const char* src;
+    const char* want;
+  } cases[] = {
+      {"PRNT \"x\"", "t.zqs:1: unknown statement 'PRNT'"},
+      {"\nGOTO nowhere", "t.zqs:2: undefined label 'nowhere'"},
+      {"LET 1, i0, i1", "t.zqs:1: LET: too many operands"},
+      {"LET 1", "t.zqs:1: expected ','"},
+      {"PRINT \"abc", "t.zqs:1: unterminated string"},
+      {"LET 99999, i0", "outside -32768..32767"},
+      {"PRINT @LEFT(s0)", "@LEFT takes 2 argument(s)"},
+      {"PRINT @NOSUCH(1)", "unknown function '@NOSUCH'"},
+      {"PRINT q7", "unknown operand 'q7'"},
+      {"PRINT {int 0: i0 % 2 => ti0}", "unexpected character '%'"},
+      {"x: END\nx: END", "t.zqs:2: label 'x' is defined twice"},
+      {".intconst \"12345678901\"", "more than 10 bytes"},
+      {".vars ints=3", "unknown field 'ints'"},
+      {".truncate 99999999", "beyond the file's"},
+      {"DIM float 1, (3)", "DIM: expected int, long, real, str"},
+  };
+  for (const Case& c : cases) {
+    asmb::Assembled a = assemble(c.src, "t.zqs");
+    ASSERT_FALSE(a.ok()) << c.src;
+    EXPECT_NE(a.errors[0].find(c.want), std::string::npos) << c.src << "\n got: " << a.errors[0];
+    EXPECT_TRUE(a.file.empty());
+  }
+}
+
+// Programs that together use every opcode, every function and every operand
+// form. Each must come back byte for byte through the disassembler.
+const char* kPrograms[] = {
+    // Control flow, assignment, PRINT, expressions of every operation and mode.
+    R"(
+        .window "ROUND TRIP"
+        .common int=1 long=2 real=3 array=4 string=5
+        .header 7
+        .screen 2 3 70 20
+start:  LET {int 0: 2 + 3 => ti0}, i0
+        LET {real 1: i0 * r2; real 2: td1 + 1 => td2}, r1
+        LET {lead=9 int 0: i0 - 1; int 1: ti0 * 2; int 2: ti1 / 3; int 3: ti2 \ 4 => ti3}, i1
+        LET {int 4: i0 ^ 2; int 5: i0 < 1; int 6: i0 = 1; int 7: i0 > 1 => ti7}, i2
+        LET {real 8: r0 >= 1.5; real 9: r0 <= -2.5; real 10: r0 <> 0.25 => ti10}, i3
+        LET {int 11: i0 OR 1; int 12: i0 AND -1; mode(7) 13: i0 op(1) i1; real 14: i0 op(255) 1 => ti14}, i4
+        LET {lead=3 => i0}, l0
+        LET 123456&, l1
+        LET -70000&, l2
+        LET 1e10, r3
+        LET 2!, r4
+        LET -0.001, r5
+        LET "text with \"quotes\" \\ and \t\x01", s0
+        LET {real 0: s0 + "!" => ts0}, s1
+        PRINTLN ts0
+        PRINTZONE td0
+        PRINT ti0
+        IF {int 0: i0 < 10 => ti0}, start
+        GOTO 0
+        GOSUB sub
+        NEWLINE
+        FOR 1, 10, 1, i0, after
+        NEXT
+after:  LPRINTON
+        LPRINTOFF
+        TRAP 5
+        STOP
+sub:    RETURN
+        CHAIN "NEXT.EXE"
+        END
+)",
+    // Arrays, functions, DIM, DATA/READ/RESTORE, raw references and bytes.
+    R"(
+        DIM int 3, (10, 5)
+        DIM long 4, ({int 0: i0 + 1 => ti0})
+        DIM real 5, ()
+        DIM str 6, (3, 3, 3)
+        DIM 9 7, (1)
+        LET 7, ai3[i0, 2]
+        LET al4[ai3[1, 2]], ar5[]
+        LET as6[0, i1, ic0], s2
+        LET ref(9, 300), ref(200, 1)
+        PRINT @ASC(s0)
+        PRINT @INT(r0)
+        PRINT @LEN(s0)
+        PRINT @VAL("12")
+        PRINT @CSRLIN
+        PRINT @POS(0)
+        PRINT @RND
+        PRINT @EOF(1)
+        PRINT @FREEMEM
+        PRINT @TIMER
+        PRINT @OSTYPE
+        PRINT @INSTR3(1, s0, "a")
+        PRINT @INSTR(s0, "a")
+        PRINT @ABS(-1)
+        PRINT @FIX(r0)
+        PRINT @EOF26(1)
+        PRINT @COMSTAT(1)
+        PRINT @MOUSEON
+        PRINT @MOUSEX
+        PRINT @MOUSEY
+        PRINT @MOUSEB
+        PRINT @POINT(1, 2)
+        PRINT @POINT1(0)
+        PRINT @FONTQ(1)
+        PRINT @SYSTEM(3)
+        PRINT @LENPIX(s0)
+        PRINT @COS(0.5)
+        PRINT @SIN(0.5)
+        PRINT @TAN(0.5)
+        PRINT @ATN(0.5)
+        PRINT @INKEY
+        PRINT @CHR(65)
+        PRINT @RIGHT(s0, 2)
+        PRINT @LEFT(@UCASE(s0), @LEN(s1))
+        PRINT @MID(s0, 2, 3)
+        PRINT @STR(i0)
+        PRINT @STRING(3, "*")
+        PRINT @SPACE(4)
+        PRINT @TIME
+        PRINT @DATE
+        PRINT @DIR110
+        PRINT @DIR111("*.*")
+        PRINT @DIR112("*.*", 16)
+        PRINT @UCASE("x")
+        PRINT @TAB(10)
+        PRINT @INPUTD115(3)
+        PRINT @INPUTD116(3, 1)
+        PRINT @FONTD(0)
+        PRINT @7
+        PRINT @0
+        LET "new", @MID(s0, 2, 3)
+first:  DATA "1,  hello ,\"a,b\""
+        READ i0
+        READ as6[1, 1, 1]
+        DATA ""
+        RESTORE first
+        .bytes 0 0xFF "raw"
+        END
+)",
+    // Screen, console, files, serial, graphics, buttons, menus, fonts.
+    R"(
+        CLS
+        BEEP
+        LOCATE 1, 2, 0
+        SCROLLAREA 1, 1, 80, 25
+        COLOR 14
+        COLOR2 15, 1
+        INPUTLN s0
+        INPUT ai3[i0, 1]
+        USING "##.##"
+        PRINTU r0
+        PRINTULN 3.25
+        OPEN "F.DAT", 1, 128, 1, 2, 0
+        SELECTFILE 1
+        FIELD 10, s1
+        FIELDMORE 20, as2[0]
+        LSET "abc", s1
+        PUTREC 1, 1.0
+        PUTRECS 1, 2.0, s3
+        PUTNEXT 1
+        GETREC 1, 1.0
+        GETRECS 1, 2.0, s3
+        GETNEXT 1
+        FPRINTLN s0
+        FPRINT i0
+        FPRINTZONE r0
+        WRITELN s0
+        WRITE i0
+        FINPUT s0
+        FLINEINPUT s0
+        CLOSE 1
+        MKDIR "D"
+        RMDIR "D"
+        KILL "F.DAT"
+        OPEN "COM1:2400,N,8,1", 2, 512, 6, 2, 0
+        SETCOM 2, "9600"
+        SCREEN 12, 0, 0, 0
+        PALETTE 1, 4128831&
+        LINE 0, 1, 2, 1, 3, 4, 32001, 1, 0
+        CIRCLE 1, 100, 100, 50.0, 2, 0.0, 3.1416, 32001.0
+        PAINT 0, 10, 10, 4, 32001, 0
+        PSET 0, 5, 5, 15
+        PRESET 1, 6, 6, 32001
+        GETBLOCK 0, 0, 0, 1, 10, 10, ai3[0, 0]
+        PUTBLOCK 0, 20, 20, ai3[0, 0], 4
+        POSITION 1, 2, 3, 4, 5
+        MKFONT 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, "Face"
+        FONT 1
+        ONPAINT paint
+        RANDOMIZE @TIMER
+        MKBUTTON "OK", 13, 0, 1, 0, 10, 10, 8, 2, 15, 1
+        BUTTON12 13
+        BUTTON13 13
+        BUTTON14 13
+        MAINMENU "A", "B", "C", "D", "E", "F"
+        SUBMENU 1, "Sub", 2
+        MENUITEM 3
+        MENUITEM2 4
+paint:  END
+)",
+    // Explicit tables that inline values could not rebuild.
+    R"(
+        .intconst "     70000"
+        .intconst "5"
+        .intconst "         5"
+        .longconst "1"
+        .realconst "0.10"
+        .literal "HI"
+        .literal "HI"
+        .literal ""
+        .datapointer 3
+        .vars int=9 long=0 real=0 string=0 reserved=4
+        PRINT ic0
+        PRINT ic2
+        PRINT lc0
+        PRINT rc0
+        PRINT lit1
+        PRINT 5
+        PRINT lit7
+)",
+    // Raw literal blocks, DATA links given, code left undecodable.
+    R"(
+        .littext "ABCDEF"
+        .litdesc 0 0 2 0 0 3
+        .litdesc 0 0 0 0 0 6 1 2
+        DATA "a", 0
+d2:     DATA "b", d2
+        GOTO 99
+        .bytes 1 2 3
+)",
+};
+
+TEST(Disassembler, EveryProgramComesBackByteForByte) {
+  for (const char* src : kPrograms) {
+    std::vector<uint8_t> f = must_assemble(src);
+    asmb::Disassembled d = disassemble(f);
+    std::vector<uint8_t> again = must_assemble(d.source);
+    EXPECT_EQ(again, f) << d.source;
+  }
+}
+
+TEST(Disassembler, ProgramsCoverEveryOpcodeAndFunction) {
+  std::set<int> ops, funcs;
+  for (const char* src : kPrograms) {
+    std::vector<uint8_t> img = image_of(must_assemble(src));
+    // Walk the fields to the code.
+    size_t p = 4 * 5 + 30 + 4 * 10;
+    for (size_t w : {10u, 15u, 13u}) {
+      unsigned n = unsigned(img[p + 2] << 8 | img[p + 3]);
+      p += 4 + n * w;
+    }
+    for (int k = 0; k < 2; ++k) p += 4 + unsigned(img[p + 2] << 8 | img[p + 3]);
+    p += 4;
+    unsigned c = unsigned(img[p + 2] << 8 | img[p + 3]);
+    const uint8_t* code = img.data() + p + 4;
+    for (uint32_t pos = 0; pos < c;) {
+      code::Decoded d = code::decode_statement(code, c, pos);
+      if (!d.ok) break;
+      ops.insert(code[pos]);
+      for (auto& r : d.refs)
+        if (r.first == 253) funcs.insert(int(r.second));
+      pos = d.next;
+    }
+  }
+#define X(c, n, s, h) EXPECT_TRUE(ops.count(c)) << #n;
+  ZQ_OPCODES(X)
+#undef X
+#define F(c, n, s) EXPECT_TRUE(funcs.count(c)) << #n;
+  ZQ_FUNCTIONS(F)
+#undef F
+}
+
+TEST(Disassembler, UsesInlineValuesWhenTheyRebuildTheTables) {
+  std::vector<uint8_t> f = must_assemble("PRINT \"HI\"\nLET {real 0: 2 * 0.5 => td0}, r0\nLET 70000&, l0\n");
+  asmb::Disassembled d = disassemble(f);
+  EXPECT_TRUE(d.ok()) << d.problems[0];
+  EXPECT_NE(d.source.find("PRINT \"HI\""), std::string::npos) << d.source;
+  EXPECT_NE(d.source.find("{real 0: 2 * 0.5 => td0}"), std::string::npos) << d.source;
+  EXPECT_NE(d.source.find("LET 70000&, l0"), std::string::npos) << d.source;
+  EXPECT_EQ(d.source.find(".intconst"), std::string::npos) << d.source;
+
+  // A constant text that is not the assembler's own, and a literal used twice
+  // under two indexes: index forms and explicit tables.
+  f = must_assemble(".intconst \"     70000\"\n.literal \"A\"\n.literal \"A\"\nPRINT ic0\nPRINT lit1\nPRINT lit0\n");
+  d = disassemble(f);
+  EXPECT_NE(d.source.find(".intconst \"     70000\""), std::string::npos) << d.source;
+  EXPECT_NE(d.source.find("PRINT ic0"), std::string::npos) << d.source;
+  EXPECT_NE(d.source.find("PRINT lit1"), std::string::npos) << d.source;
+  EXPECT_EQ(must_assemble(d.source), f);
+}
+
+TEST(Disassembler, CorruptImagesDisassemblePartlyAndSayWhere) {
+  std::vector<uint8_t> good = must_assemble(".intconst \"1\"\nPRINT \"HELLO\"\nGOTO 0\nEND\n");
+  struct Case {
+    size_t keep;       // bytes of the file kept
+    const char* want;  // in the first problem
+  } cases[] = {
+      {100, "the file ends inside the 19995-byte stub"},
+      {kStubSize + 2, "offset 19997: the file ends inside the header record"},
+      {kStubSize + 4 * 5 + 12, "inside the window name"},
+      {kStubSize + 4 * 5 + 30 + 4 * 10 + 4 + 3, "inside integer constant 0"},
+      {good.size() - 3, "inside the code (9 of its 12 bytes present)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> f(good.begin(), good.begin() + long(c.keep));
+    asmb::Disassembled d = disassemble(f);
+    ASSERT_FALSE(d.ok()) << c.keep;
+    EXPECT_NE(d.problems[0].find(c.want), std::string::npos) << d.problems[0];
+    // The source still gives the file back (the check of the disassembler
+    // itself would say otherwise).
+    for (const std::string& p : d.problems) EXPECT_EQ(p.find("reproduce"), std::string::npos) << p;
+    EXPECT_EQ(must_assemble(d.source), f) << d.source;
+  }
+
+  // An unknown opcode: the rest of the code as bytes, the place named.
+  std::vector<uint8_t> f = must_assemble("PRINT 1\n.bytes 9 1 2\nEND\n");
+  asmb::Disassembled d = disassemble(f);
+  ASSERT_FALSE(d.ok());
+  EXPECT_NE(d.problems[0].find("(code offset 6): unknown opcode 9 at offset 6"), std::string::npos) << d.problems[0];
+  EXPECT_NE(d.source.find("PRINT 1\n"), std::string::npos) << d.source;
+  EXPECT_EQ(must_assemble(d.source), f);
+}
+
+TEST(Decoder, StaysInsideTheCodeAndTracesWithoutTables) {
+  std::vector<uint8_t> f = must_assemble(kPrograms[1]);
+  std::vector<uint8_t> img = image_of(f);
+  // Every prefix of some statement code, in a buffer of exactly that size
+  // (the sanitizer build catches any read beyond it).
+  const uint8_t stmt[] = {61, 0, 43, 1, 0, 7, 0, 3, 2, 6, 0, 0, 8, 0, 1, 8, 0, 2, 254, 34, 0, 0, 0, 254, 6, 0, 0};
+  for (size_t n = 0; n < sizeof stmt; ++n) {
+    std::vector<uint8_t> code(stmt, stmt + n);
+    code::Decoded d = code::decode_statement(code.data(), uint32_t(n), 0);
+    EXPECT_FALSE(d.ok) << n;
+    EXPECT_LE(d.next, n);
+  }
+  code::Decoded d = code::decode_statement(stmt, sizeof stmt, 0);
+  ASSERT_TRUE(d.ok) << d.error;
+  EXPECT_EQ(d.text, "LET {int 0: ai3[i0, ic1] + ic2 => ti0}, i0");
+  EXPECT_EQ(d.next, sizeof stmt);
+
+  const uint8_t prog[] = {206, 0, 254, 31, 0, 3, 201, 0, 0, 0, 0, 1};
+  EXPECT_EQ(code::trace_line(prog, sizeof prog, 0), "    0: PRINT lit3");
+  EXPECT_EQ(code::trace_line(prog, sizeof prog, 6), "    6: GOTO 0");
+  EXPECT_EQ(code::trace_line(prog, sizeof prog, 11), "   11: ?? unknown opcode 1 at offset 11");
+  std::vector<std::string> lits = {"a", "b", "c", "HI"};
+  code::DecodeContext ctx;
+  ctx.literals = &lits;
+  EXPECT_EQ(code::trace_line(prog, sizeof prog, 0, &ctx), "    0: PRINT \"HI\"");
+}
+
+}  // namespace
+}  // namespace zq
