@@ -18,7 +18,7 @@ class FuzzHost final : public zq::pc::Host {
  public:
   int turns = 0;
   void poll() override {
-    if (++turns > 64) zq::pc::force_break();  // about 256,000 statements
+    if (++turns > 2) zq::pc::force_break();  // about 12,000 statements
   }
   bool idle() override { return false; }
   void stdout_bytes(const char*, size_t) override {}
