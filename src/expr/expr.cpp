@@ -52,10 +52,20 @@ inline int64_t tcount(double d) {
   return int64_t(d);
 }
 
-// Fetch a numeric operand as a double without asking `getdata` to copy
-// anything for the plain kinds. `text` is only used when the operand is
-// (unexpectedly) a string or names a function.
-double fetchnum(int k, unsigned n) {
+// Any operand through getdata, for its number (a string operand's text is
+// fetched and dropped).
+[[gnu::noinline]] double fetchother(int k, unsigned n) {
+  double v = 0.0;
+  char text[kTextBuf];
+  uint32_t len = 0, pos = 0;
+  text[0] = 0;
+  getdata(k, n, &v, text, &len, &pos);
+  return v;
+}
+
+// Fetch a numeric operand as a double; the plain kinds straight from their
+// tables.
+inline double fetchnum(int k, unsigned n) {
   switch (k) {
     case kind::RealConst: return realconst(n);
     case kind::RealVar: return realvar(n);
@@ -65,14 +75,7 @@ double fetchnum(int k, unsigned n) {
     case kind::LongConst: return longconst(n);
     case kind::DblTemp: return dbltemp(n);
     case kind::IntTemp: return inttemp(n);
-    default: {
-      double v = 0.0;
-      char text[kTextBuf];
-      uint32_t len = 0, pos = 0;
-      text[0] = 0;
-      getdata(k, n, &v, text, &len, &pos);
-      return v;
-    }
+    default: return fetchother(k, n);
   }
 }
 
@@ -297,45 +300,63 @@ void evalinteger(uint8_t op, unsigned r) {
 
 inline bool int6or7(int k) { return k == kind::IntVar || k == kind::IntElem; }
 
-void evalreal(uint8_t op, unsigned r) {
+void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
+
+// A real-mode record whose first operand is a string: concatenation, or a
+// relation on the string order.
+[[gnu::noinline]] void evalstring(uint8_t op, unsigned r, int k1, unsigned n1) {
   char name1[kTextBuf], name2[kTextBuf];
   uint32_t namelen = 0, namelen2 = 0, stringarraye1 = 0, stringarraye2 = 0;
-  double d1 = 0.0, d2 = 0.0;
-
-  int k1 = rd8();
-  unsigned n1 = rd16();
-  bool s1 = isstringoperand(k1, n1);
-  if (s1)
-    fetchstring(k1, n1, name1, &namelen, &stringarraye1);
-  else
-    d1 = fetchnum(k1, n1);
+  fetchstring(k1, n1, name1, &namelen, &stringarraye1);
   int k2 = rd8();
   unsigned n2 = rd16();
-  bool s2 = isstringoperand(k2, n2);
-  if (s2)
+  double d2 = 0.0;
+  if (isstringoperand(k2, n2))
     fetchstring(k2, n2, name2, &namelen2, &stringarraye2);
   else
     d2 = fetchnum(k2, n2);
-
-  if (s1) {
-    if (op == opAdd) {
-      // Concatenation into string temporary r. A first operand that is r
-      // itself is already in place; a second operand that is r is staged
-      // first, since copying the first operand releases r's chain.
-      if (k2 == kind::StrTemp && n2 == r && !(k1 == kind::StrTemp && n1 == r)) {
-        double v;
-        getdata(k2, n2, &v, name2, &namelen2, &stringarraye2);
-        k2 = kind::Function;
-      }
-      if (!(k1 == kind::StrTemp && n1 == r)) stringtosv(0, k1, n1, r, stringarraye1, name1, namelen);
-      stringtosv(1, k2, n2, r, stringarraye2, name2, namelen2);
-      return;
+  if (op == opAdd) {
+    // Concatenation into string temporary r. A first operand that is r
+    // itself is already in place; a second operand that is r is staged
+    // first, since copying the first operand releases r's chain.
+    bool firstinplace = k1 == kind::StrTemp && n1 == r;
+    if (k2 == kind::StrTemp && n2 == r && !firstinplace) {
+      double v;
+      getdata(k2, n2, &v, name2, &namelen2, &stringarraye2);
+      k2 = kind::Function;
     }
-    int c = comparestring(k1, n1, k2, n2, stringarraye1, stringarraye2, name1, name2, namelen, namelen2);
-    d1 = c == 2 ? 1.0 : 0.0;
-    d2 = c == 1 ? 1.0 : 0.0;
+    if (!firstinplace) stringtosv(0, k1, n1, r, stringarraye1, name1, namelen);
+    stringtosv(1, k2, n2, r, stringarraye2, name2, namelen2);
+    return;
   }
+  (void)d2;
+  int c = comparestring(k1, n1, k2, n2, stringarraye1, stringarraye2, name1, name2, namelen, namelen2);
+  arith(op, r, k1, k2, c == 2 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0);
+}
 
+// A string operand standing second after a numeric one: consumed, worth 0.
+[[gnu::noinline]] double skipstring(int k, unsigned n) {
+  char buf[kTextBuf];
+  uint32_t len = 0, pos = 0;
+  fetchstring(k, n, buf, &len, &pos);
+  return 0.0;
+}
+
+void evalreal(uint8_t op, unsigned r) {
+  int k1 = rd8();
+  unsigned n1 = rd16();
+  if (isstringoperand(k1, n1)) {
+    evalstring(op, r, k1, n1);
+    return;
+  }
+  double d1 = fetchnum(k1, n1);
+  int k2 = rd8();
+  unsigned n2 = rd16();
+  double d2 = isstringoperand(k2, n2) ? skipstring(k2, n2) : fetchnum(k2, n2);
+  arith(op, r, k1, k2, d1, d2);
+}
+
+inline void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2) {
   switch (op) {
     case opAdd:
       if (isintoperand(k1) && isintoperand(k2))

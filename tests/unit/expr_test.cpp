@@ -431,6 +431,34 @@ TEST_F(Expr, MidStatement) {
   }
 }
 
+TEST_F(Expr, MidStatementOnArrayElementStoresTheElementItRead) {
+  freespace.assign(1000, 0);
+  maxfreespace = 1000;
+  // DIM A$(5), then A$(2) = "abcdef".
+  std::vector<uint8_t> code = {uint8_t(kind::StrElem), 0, 0, 1, 0, kEndRecords};
+  Ref five = ic(5), two = ic(2), three = ic(3);
+  code.insert(code.end(), five.bytes.begin(), five.bytes.end());
+  std::copy(code.begin(), code.end(), runtime.begin());
+  runpoint = 0;
+  makedim();
+  Ref elem = ref(kind::StrElem, 0);
+  elem.bytes.push_back(1);
+  elem.bytes.insert(elem.bytes.end(), two.bytes.begin(), two.bytes.end());
+  std::copy(elem.bytes.begin(), elem.bytes.end(), runtime.begin());
+  runpoint = 3;  // the subscript list
+  uint32_t at = 0;
+  pointtoarrayelement(&at, kind::StrElem, 0);
+  putastring("abcdef", 6, at);
+  // MID$(A$(2), 3, 9) = "XYZ": target with its subscripts once, then start and count.
+  code = elem.bytes;
+  for (const Ref& r : {three, ic(9)}) code.insert(code.end(), r.bytes.begin(), r.bytes.end());
+  std::copy(code.begin(), code.end(), runtime.begin());
+  runpoint = 0;
+  rtsmid("XYZ", 3);
+  EXPECT_EQ(runpoint, code.size());
+  EXPECT_EQ(sval(elem), "abXYZf");
+}
+
 TEST_F(Expr, IntFixAbs) {
   struct Case {
     unsigned f;
