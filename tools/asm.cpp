@@ -291,6 +291,8 @@ class Assembler {
 
   std::string name_;
   int line_ = 0;
+  int depth_ = 0;
+  bool too_long_ = false;
   std::vector<std::pair<int, std::string>> errors_;  // line, message
 
   // image fields
@@ -333,7 +335,8 @@ long Assembler::number(long lo, long hi, const char* what) {
   const std::string& s = t.s;
   char* end = nullptr;
   errno = 0;
-  long long v = std::strtoll(s.c_str(), &end, 0);
+  bool hex = s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
+  long long v = std::strtoll(s.c_str(), &end, hex ? 16 : 10);
   if (*end != 0 || errno) fail(std::string("expected a whole number for ") + what + ", not '" + s + "'");
   if (neg) v = -v;
   if (v < lo || v > hi)
@@ -450,6 +453,14 @@ void Assembler::directive(const std::string& d) {
 
 // An operand reference.
 void Assembler::operand() {
+  // The decoder refuses deeper nesting; refuse it here already.
+  struct Depth {
+    int& d;
+    explicit Depth(int& x) : d(x) {
+      if (++d > 32) fail("operands nested more than 32 deep");
+    }
+    ~Depth() { --d; }
+  } depth(depth_);
   const Tok& t = peek();
   if (t.t == T::Number || is_punct("-")) {
     bool neg = is_punct("-");
@@ -791,8 +802,12 @@ Assembled Assembler::run(const std::string& source) {
           ++p_;
           directive(d);
         } else if (pass == 2 && !dir) {
+          depth_ = 0;
           statement();
-          if (code_.size() > 65535) fail("the code is longer than 65535 bytes");
+          if (code_.size() > 65535 && !too_long_) {
+            too_long_ = true;
+            fail("the code is longer than 65535 bytes");
+          }
         }
       } catch (const AsmError& e) {
         errors_.push_back({line_, e.what()});
