@@ -871,11 +871,13 @@ void rtfdate(uint32_t* namelenp, char* name1p) {
   *namelenp = uint32_t(len);
 }
 
-// The largest free block as DOS reports it: a 16-bit count of paragraphs.
+// The largest free block as DOS would report it once the run-time holds its
+// two pools (array space and string data space): a 16-bit count of paragraphs.
 void rtffreemem(float* number1p) {
-  uint32_t paragraphs = pc::dos_free_memory() / 16;
+  uint64_t total = pc::dos_free_memory(), pools = uint64_t(maxfreespace) + svdatamax;
+  uint64_t paragraphs = total > pools ? (total - pools) / 16 : 0;
   if (paragraphs > 0xFFFF) paragraphs = 0xFFFF;
-  *number1p = toreal(paragraphs * 16.0);
+  *number1p = toreal(double(paragraphs) * 16.0);
 }
 
 void rtfostype(float* number1p) { *number1p = 1.0f; }

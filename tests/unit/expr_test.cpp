@@ -47,6 +47,7 @@ class Expr : public ::testing::Test {
     sliteralbuf.clear();
     debuglevel = 7;
   }
+  void TearDown() override { pc::reset(); }
 
   static Ref ref(int k, unsigned n) { return Ref{{uint8_t(k), uint8_t(n >> 8), uint8_t(n)}}; }
   // Constants and literals are appended to their tables.
@@ -529,10 +530,15 @@ TEST_F(Expr, ClockMemoryAndSystem) {
   double timer = dval(fn(20));
   EXPECT_NEAR(timer, pc::bios_ticks() / 18.2, 1.0);
 
-  pc::set_free_memory(40000u * 16);
+  // What is left once the two pools are taken, in whole paragraphs of at most 16 bits.
+  maxfreespace = 60000;
+  svdatamax = 65535;
+  pc::set_free_memory(40000u * 16 + 60000 + 65535 + 15);
   EXPECT_EQ(dval(fn(19)), 640000.0);
-  pc::set_free_memory(2000000);  // more than a 16-bit paragraph count
+  pc::set_free_memory(4000000);
   EXPECT_EQ(dval(fn(19)), 65535.0 * 16);
+  pc::set_free_memory(100000);
+  EXPECT_EQ(dval(fn(19)), 0.0);
   EXPECT_EQ(dval(fn(21)), 1.0);
 
   screenmode = 0;
