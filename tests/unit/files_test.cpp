@@ -515,3 +515,14 @@ TEST_F(Files, MkdirRmdirKill) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Files, OpenFilesSurviveChain) {
+  zqtest::write_file("second.exe", zqtest::assemble("SELECTFILE 1\nFPRINTLN \"b\"\nLET @EOF26(1), r1\n"));
+  ASSERT_EQ(run_source("OPEN \"CH.TXT\", 1, 0, 3, 0, 0\nSELECTFILE 1\nFPRINTLN \"a\"\nCHAIN \"SECOND.EXE\"\n").status, 0);
+  EXPECT_EQ(real(1), 6.0f);
+  EXPECT_EQ(slurp("CH.TXT"), "a\r\nb\r\n\x1a");
+}
+
+}  // namespace
