@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -337,6 +340,29 @@ TEST(Disassembler, EveryProgramComesBackByteForByte) {
     std::vector<uint8_t> again = must_assemble(d.source);
     EXPECT_EQ(again, f) << d.source;
   }
+}
+
+// The team's own programs (examples and program tests) come back too.
+TEST(Disassembler, RepositoryProgramsComeBackByteForByte) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::path(ZQ_TEST_FIXTURES).parent_path().parent_path();
+  int seen = 0;
+  for (const fs::path& dir : {root / "examples", root / "tests" / "programs"}) {
+    if (!fs::exists(dir)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      if (e.path().extension() != ".zqs") continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream ss;
+      ss << in.rdbuf();
+      asmb::Assembled a = assemble(ss.str(), e.path().string());
+      if (!a.ok()) continue;  // the program's own test reports that
+      ++seen;
+      asmb::Disassembled d = disassemble(a.file);
+      for (const std::string& p : d.problems) EXPECT_EQ(p.find("reproduce"), std::string::npos) << e.path() << p;
+      EXPECT_EQ(must_assemble(d.source), a.file) << e.path();
+    }
+  }
+  EXPECT_GT(seen, 0);
 }
 
 TEST(Disassembler, ProgramsCoverEveryOpcodeAndFunction) {
