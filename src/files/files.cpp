@@ -8,7 +8,9 @@
 
 #include <sys/stat.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
@@ -257,7 +259,10 @@ void fmprintf(int thefcb, const char* text, uint32_t length) {
   fcblayout& b = fcbs[thefcb];
   if (b.opentype == 6) notbuilt();  // serial port output (writecom)
   putbytes(thefcb, text, length);
-  b.fcurrentcol = int16_t(b.fcurrentcol + int(length));
+  // The column stops at the largest value it can hold instead of wrapping to
+  // a negative one (from which a print zone would be a very long way off).
+  int64_t col = int64_t(b.fcurrentcol) + length;
+  b.fcurrentcol = int16_t(col > INT16_MAX ? INT16_MAX : col);
 }
 
 // ---- OPEN and CLOSE -------------------------------------------------------------------------
@@ -847,10 +852,12 @@ void rtget(int flag, int rtcmd) {
   if (b.opentype == 4) {
     if (rtcmd != 8) return;  // nothing to read into
     uint32_t n = 0;
+    bool placed = seekrecord(f, r - 1, r > 0);
     if (L > 0) {
       b.eofstatus = 0;
-      if (seekrecord(f, r - 1, r > 0)) n = uint32_t(std::fread(text, 1, L, f));
+      if (placed) n = uint32_t(std::fread(text, 1, L, f));
       if (n < L) b.eofstatus = 1;
+      std::clearerr(f);
     }
     // Only string targets can receive the bytes.
     if (tk == kind::StrVar)

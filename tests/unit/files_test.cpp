@@ -526,3 +526,47 @@ TEST_F(Files, OpenFilesSurviveChain) {
 }
 
 }  // namespace
+
+#include <signal.h>
+#include <sys/resource.h>
+
+namespace {
+
+// A full disk: the host refuses to let the file grow. PRINT # and CLOSE
+// report it instead of losing the data silently.
+TEST_F(Files, WriteFailuresAreReported) {
+  struct rlimit old;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  std::vector<uint8_t> program = zqtest::assemble(R"(
+    TRAP 5
+    OPEN "BIG.TXT", 1, 0, 3, 0, 0
+    SELECTFILE 1
+    FOR 1, 500, 1, i0, written
+    FPRINTLN "0123456789012345678901234567890123456789012345678901234567890123456789"
+    NEXT
+written:
+    LET r0, r1
+    LET 0, r0
+    CLOSE 1
+    LET r0, r2
+  )");
+  auto saved = signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 24000;  // room for the program file (stub included), not for the output
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  zqtest::Result r = zqtest::run_file(program);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, saved);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(real(1), 1013.0f);
+  EXPECT_EQ(real(2), 1013.0f);
+}
+
+TEST_F(Files, SerialNamesAreNotDiskFiles) {
+  EXPECT_EQ(run_source("OPEN \" com2 :\", 1, 256, 1, 0, 0\n").status, 998);  // the serial driver's
+  EXPECT_EQ(run_source("TRAP 5\nOPEN \"COM1\", 1, 0, 3, 0, 0\nOPEN \"COMX:\", 2, 0, 3, 0, 0\n").status, 0);
+  EXPECT_EQ(real(0), 1009.0f);  // device names and colons are refused as disk files
+  EXPECT_FALSE(exists("COM1"));
+}
+
+}  // namespace
