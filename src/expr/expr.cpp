@@ -87,10 +87,9 @@ double argnum() {
 }
 
 // A string argument into `buf` (kTextBuf bytes); returns its length.
-uint32_t argstr(char* buf, int* kindp = nullptr) {
+uint32_t argstr(char* buf) {
   int k = rd8();
   unsigned n = rd16();
-  if (kindp) *kindp = k;
   double v = 0.0;
   uint32_t len = 0, pos = 0;
   buf[0] = 0;
@@ -245,7 +244,8 @@ void fetchstring(int k, unsigned n, char* buf, uint32_t* len, uint32_t* pos) {
   }
 }
 
-// Zero divisor: error 1005; when trapped the result temporary gets 0.
+// Zero divisor: error 1005. It returns only when trapped, and then the
+// result temporary gets 0.
 inline bool divisionbyzero() {
   displayrterror(1005);
   return true;
@@ -310,11 +310,10 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
   fetchstring(k1, n1, name1, &namelen, &stringarraye1);
   int k2 = rd8();
   unsigned n2 = rd16();
-  double d2 = 0.0;
   if (isstringoperand(k2, n2))
     fetchstring(k2, n2, name2, &namelen2, &stringarraye2);
   else
-    d2 = fetchnum(k2, n2);
+    (void)fetchnum(k2, n2);  // a number against a string: consumed, compares as the empty string
   if (op == opAdd) {
     // Concatenation into string temporary r. A first operand that is r
     // itself is already in place; a second operand that is r is staged
@@ -329,7 +328,6 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
     stringtosv(1, k2, n2, r, stringarraye2, name2, namelen2);
     return;
   }
-  (void)d2;
   int c = comparestring(k1, n1, k2, n2, stringarraye1, stringarraye2, name1, name2, namelen, namelen2);
   arith(op, r, k1, k2, c == 2 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0);
 }
