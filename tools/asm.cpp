@@ -849,6 +849,11 @@ Assembled Assembler::run(const std::string& source) {
   too_many(realc_.size(), "real constants");
   too_many(littext_.size(), "literal text");
   too_many(litdesc_.size(), "literal descriptors");
+  // The loader takes the code size as a signed 16-bit number: longer code
+  // would load as nothing at all. Only a deliberate .codesize may go there.
+  if (code_.size() > 32767 && !codesize_set_)
+    r.errors.push_back(name_ + ": the code is " + std::to_string(code_.size()) +
+                       " bytes long; programs hold at most 32767 (give .codesize to write such a file anyway)");
   if (!r.errors.empty()) return r;
 
   std::vector<uint8_t>& out = r.file;

@@ -122,7 +122,11 @@ TEST(Assembler, ErrorsNameTheLineAndFailTheRun) {
       {".truncate 99999999", "beyond the file's"},
       {"DIM float 1, (3)", "DIM: expected int, long, real, str"},
   };
-  for (const Case& c : cases) {
+  std::string big;
+  for (int i = 0; i < 8192; ++i) big += "GOTO 0\n";  // 40960 bytes of code
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.push_back({big.c_str(), "programs hold at most 32767"});
+  for (const Case& c : all) {
     asmb::Assembled a = assemble(c.src, "t.zqs");
     ASSERT_FALSE(a.ok()) << c.src;
     EXPECT_NE(a.errors[0].find(c.want), std::string::npos) << c.src << "\n got: " << a.errors[0];
