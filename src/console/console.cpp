@@ -7,6 +7,7 @@
 // follows it instead.
 #include "console/console.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -576,6 +577,34 @@ void rtinputstring(char* s, int stype) {
   s[n] = 0;
 }
 
+namespace {
+
+// INKEY$ found no key. A program that asks again and again with hardly any
+// work in between is waiting for a key: after a short run of such polls each
+// one gives the host a wait (which ends as soon as a key arrives), so that the
+// loop does not burn a processor, and a host that can never deliver a key
+// ends the run as a wait for a key does. Polls further apart than
+// kInkeyBusyGap cost nothing: a program that never waits runs at full speed.
+constexpr auto kInkeyBusyGap = std::chrono::microseconds(500);
+constexpr int kInkeyBusyStreak = 32;
+std::chrono::steady_clock::time_point lastemptyinkey;
+int emptyinkeystreak = 0;
+
+void inkeyempty() {
+  auto now = std::chrono::steady_clock::now();
+  emptyinkeystreak = now - lastemptyinkey < kInkeyBusyGap ? emptyinkeystreak + 1 : 0;
+  if (emptyinkeystreak >= kInkeyBusyStreak) {
+    if (!pc::host_idle()) c_break();
+    now = std::chrono::steady_clock::now();
+  } else {
+    pc::host_poll();
+  }
+  lastemptyinkey = now;
+  if (pc::break_pending()) c_break();  // Ctrl-Break typed while polling
+}
+
+}  // namespace
+
 void rtfinkey(uint32_t* namelenp, char* name1p) {
   int k = 0;
   if (buttoncount > 0) k = buttoncheck(0);
@@ -589,11 +618,7 @@ void rtfinkey(uint32_t* namelenp, char* name1p) {
   } else if (k == 0) {
     name1p[0] = 0;
     *namelenp = 0;
-    // A program polling for a key: let the front end catch its breath. A
-    // Ctrl-Break typed meanwhile ends the run here, as in any wait for keys.
-    pc::note_empty_key_poll();
-    pc::host_poll();
-    if (pc::break_pending()) c_break();
+    inkeyempty();
   } else {
     name1p[0] = char(ch);
     name1p[1] = 0;
@@ -666,6 +691,7 @@ void reset_console() {
   std::memset(using_, 0, sizeof using_);
   using_[0] = 10;
   usingp = 0;
+  emptyinkeystreak = 0;
 }
 
 }  // namespace zq

@@ -42,11 +42,6 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 constexpr auto kFrame = std::chrono::milliseconds(16);
 // A wait for input blocks at most this long before giving the program a turn.
 constexpr int kIdleMs = 20;
-// INKEY$ polls closer together than this count as a busy polling loop; after
-// kBusyStreak of them in a row each one waits kBusyWaitMs for a key.
-constexpr auto kBusyGap = std::chrono::microseconds(500);
-constexpr int kBusyStreak = 32;
-constexpr int kBusyWaitMs = 2;
 
 class Terminal;
 Terminal* g_active = nullptr;
@@ -110,21 +105,7 @@ class Terminal final : public Frontend {
 
   void poll() override {
     if (!active_) return;
-    bool got = read_keys();
-    uint32_t empties = pc::empty_key_polls();
-    if (empties != seen_empties_) {
-      // Called right after INKEY$ found no key.
-      seen_empties_ = empties;
-      auto now = Clock::now();
-      streak_ = (now - last_empty_ < kBusyGap && !got) ? streak_ + 1 : 0;
-      if (streak_ >= kBusyStreak) {
-        present();
-        wait_input(kBusyWaitMs);
-        read_keys();
-        now = Clock::now();
-      }
-      last_empty_ = now;
-    }
+    read_keys();
     if (Clock::now() - last_draw_ >= kFrame) present();
   }
 
@@ -173,10 +154,6 @@ class Terminal final : public Frontend {
   uint32_t shown_generation_ = 0;
   int shown_top_ = -1, shown_left_ = -1, shown_lines_ = -1, shown_cols_ = -1;
   Clock::time_point last_draw_{};
-  Clock::time_point last_empty_{};
-  uint32_t seen_empties_ = 0;
-  int streak_ = 0;
-  bool pending_alt_ = false;
 
   // Waits until input may be there; false when it never can be (hang-up).
   bool wait_input(int ms) {

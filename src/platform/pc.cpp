@@ -104,12 +104,6 @@ bool key_push(uint16_t word) {
 }
 void key_clear() { g_key_head = g_key_tail = 0; }
 
-namespace {
-uint32_t g_empty_key_polls = 0;
-}
-void note_empty_key_poll() { ++g_empty_key_polls; }
-uint32_t empty_key_polls() { return g_empty_key_polls; }
-
 uint16_t key_for_char(uint8_t ch) {
   // Scan codes of the US keyboard, by the key that types the character.
   static const char* const rows[] = {

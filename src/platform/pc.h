@@ -44,10 +44,6 @@ uint16_t key_peek();            // the next key, left in the buffer; 0 if none
 uint16_t key_read();            // the next key, removed; 0 if none (never waits)
 bool key_push(uint16_t word);   // a front end or the command line types a key
 void key_clear();
-// The program looked for a key without waiting and found none (INKEY$).
-// Front ends read the count to slow a tight polling loop down.
-void note_empty_key_poll();
-uint32_t empty_key_polls();
 
 // The key word a PC keyboard gives for an ASCII character (0 if none).
 uint16_t key_for_char(uint8_t ch);

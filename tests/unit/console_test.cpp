@@ -19,8 +19,13 @@ namespace {
 // Catches printer bytes and standard output; never has input.
 struct CaptureHost : pc::Host {
   std::string printer, out;
-  void poll() override {}
-  bool idle() override { return false; }
+  int polls = 0, idles = 0;
+  bool input_can_come = false;
+  void poll() override { ++polls; }
+  bool idle() override {
+    ++idles;
+    return input_can_come;
+  }
   void stdout_bytes(const char* b, size_t n) override { out.append(b, n); }
   int stdin_byte() override { return -1; }
   void printer_byte(uint8_t b) override { printer.push_back(char(b)); }
@@ -423,10 +428,8 @@ TEST_F(Console, ButtonShortcutEndsTheEntryAndStaysQueued) {
 TEST_F(Console, Inkey) {
   char buf[kTextBuf];
   uint32_t len = 99;
-  uint32_t polls = pc::empty_key_polls();
   rtfinkey(&len, buf);
   EXPECT_EQ(len, 0u);
-  EXPECT_EQ(pc::empty_key_polls(), polls + 1);
   pc::key_push(pc::scan::F1 << 8);
   pc::key_push(pc::key_for_char('z'));
   rtfinkey(&len, buf);
@@ -436,6 +439,21 @@ TEST_F(Console, Inkey) {
   rtfinkey(&len, buf);
   ASSERT_EQ(len, 1u);
   EXPECT_EQ(buf[0], 'z');
+}
+
+TEST_F(Console, InkeyPollingLoopWaitsForTheHost) {
+  char buf[kTextBuf];
+  uint32_t len;
+  host.input_can_come = true;
+  for (int i = 0; i < 200; ++i) rtfinkey(&len, buf);
+  EXPECT_GT(host.idles, 100);  // a tight loop gives the host its waits
+  EXPECT_GT(host.polls, 0);
+  host.input_can_come = false;  // and ends when no key can ever come
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < 200; ++i) rtfinkey(&len, buf);
+      },
+      RunEnd);
 }
 
 // ---- COLOR -----------------------------------------------------------------------------
