@@ -175,7 +175,7 @@ bool is_device(const std::string& comp) {
   static const char* const names[] = {"CON", "PRN", "AUX", "NUL", "CLOCK$"};
   for (const char* n : names)
     if (base == n) return true;
-  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '0' &&
+  if (base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0) && base[3] >= '1' &&
       base[3] <= '9')
     return true;
   return false;
