@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The terminal front end in a real terminal: runs the menu example in tmux,
+# types into its menu and its INPUT, reads the pane, and checks that the
+# terminal is given back in working order (after a normal end and after
+# Ctrl+C) with the last screen left readable.
+#
+#   tmux_test.sh ZQLIB11 MENU.EXE      exit 0 pass, 1 fail, 77 skipped
+set -u
+zqlib=$(realpath "$1") menu=$(realpath "$2")
+command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
+"$zqlib" --help | grep -q 'terminal' || { echo "zqlib11 was built without the terminal front end: skipped"; exit 77; }
+[ -f "$menu" ] || { echo "no $menu"; exit 1; }
+
+sock=zqtmux-$$
+work=$(mktemp -d)
+T() { tmux -L "$sock" "$@"; }
+cleanup() { T kill-server >/dev/null 2>&1; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- pane:"
+  T capture-pane -p -t t
+  exit 1
+}
+# Waits up to 10 s for TEXT to show in the pane.
+wait_for() {
+  for _ in $(seq 100); do
+    T capture-pane -p -t t | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "never saw '$1'"
+}
+
+T -f /dev/null new-session -d -s t -x 100 -y 30 "env -u TMUX TERM=screen-256color PS1='$ ' bash --norc --noprofile" ||
+  { echo "tmux cannot start a session: skipped"; exit 77; }
+T set-option -t t remain-on-exit on >/dev/null
+sleep 0.3
+T send-keys -t t "cd '$work' && stty -g >before" Enter
+run() { T send-keys -t t "'$zqlib' --display=terminal '$menu'; echo \"status=\$?\"; stty -g >after" Enter; }
+
+# A normal run: two items, the total, quit.
+run
+wait_for "Choose:"
+T capture-pane -e -p -t t | grep -q $'\e\[[0-9;]*44m' || fail "the title bar is not blue"
+T send-keys -t t 1
+wait_for "Price:"
+T send-keys -t t "12.5" Enter
+wait_for "Item  1  .........    12.50"
+T send-keys -t t 1
+wait_for "Price:"
+T send-keys -t t "7.2" BSpace "25" Enter
+wait_for "Item  2  .........     7.25"
+T send-keys -t t 2
+wait_for "Total of  2 items:    19.75"
+T send-keys -t t 3
+wait_for "status=0"
+wait_for "Goodbye. Items sold: 2"     # the last screen stays readable
+cmp -s "$work/before" "$work/after" || fail "terminal settings differ after the run"
+T send-keys -t t "clear; echo typed-ok" Enter
+wait_for "typed-ok"
+
+# Ctrl+C is Ctrl-Break: the run ends with status 130, the terminal recovers.
+run
+wait_for "Choose:"
+T send-keys -t t C-c
+wait_for "status=130"
+cmp -s "$work/before" "$work/after" || fail "terminal settings differ after Ctrl+C"
+T send-keys -t t "echo still-ok" Enter
+wait_for "still-ok"
+echo "terminal test passed"
