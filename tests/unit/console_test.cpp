@@ -473,5 +473,24 @@ TEST_F(Console, ColorAttributes) {
   EXPECT_EQ(backrgb, 1);
 }
 
+TEST_F(Console, ColorErrorsInGraphicsModes) {
+  screenmode = 9;
+  topcolorf = 15;
+  try {
+    rtcolor(16, 0, 22);  // above the mode's highest foreground
+    ADD_FAILURE() << "no error";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.status & 0xFF, 1029 & 0xFF);
+  }
+  EXPECT_EQ(forergb, 16);
+  screenmode = 2;  // a mode without a colour rule
+  try {
+    rtcolor(1, 0, 22);
+    ADD_FAILURE() << "no error";
+  } catch (const RunEnd& end) {
+    EXPECT_EQ(end.status & 0xFF, 265 & 0xFF);
+  }
+}
+
 }  // namespace
 }  // namespace zq
