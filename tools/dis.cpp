@@ -286,8 +286,22 @@ Disassembled disassemble(const std::vector<uint8_t>& file) {
     for (int i = 0; i < 5; ++i) o += std::string(" ") + cn[i] + "=" + num(common[i]);
     o += "\n";
   }
-  o += ".vars int=" + num(ni) + " long=" + num(nl) + " real=" + num(nf) + " string=" + num(ns) +
-       " reserved=" + num(nres) + "\n";
+  {
+    // Counts the assembler would not compute from the code by itself.
+    uint32_t used[4] = {0, 0, 0, 0};  // int long real string
+    for (const Stmt& s : stmts)
+      for (auto& kr : s.dec.refs) {
+        int slot = kr.first == 6 ? 0 : kr.first == 10 ? 1 : kr.first == 3 ? 2 : kr.first == 2 ? 3 : -1;
+        if (slot >= 0 && kr.second > used[slot]) used[slot] = kr.second;
+      }
+    std::string v;
+    const uint32_t have[4] = {ni, nl, nf, ns};
+    const char* names[4] = {"int", "long", "real", "string"};
+    for (int i = 0; i < 4; ++i)
+      if (have[i] != used[i]) v += std::string(" ") + names[i] + "=" + num(have[i]);
+    if (nres) v += " reserved=" + num(nres);
+    if (!v.empty()) o += ".vars" + v + "\n";
+  }
   const char* dirs[3] = {".intconst", ".longconst", ".realconst"};
   for (int t = 0; t < 3; ++t) {
     if (inl[t]) continue;
