@@ -93,6 +93,7 @@ TEST_F(DosFs, PathsStayInsideTheDrive) {
       {"..\\outside\\secret.txt", nullptr},  // no such folder in the root
       {"in\\a.txt", "sub/a.txt"},
       {"  sub\\a.txt  ", "sub/a.txt"},
+      {"SUB.\\A.TXT.", "sub/a.txt"},
       {"out\\secret.txt", nullptr},
       {"out", nullptr},
       {"leak.txt", nullptr},
