@@ -43,6 +43,11 @@ run() { T send-keys -t t "'$zqlib' --display=terminal '$menu'; echo \"status=\$?
 run
 wait_for "Choose:"
 T capture-pane -e -p -t t | grep -q $'\e\[[0-9;]*44m' || fail "the title bar is not blue"
+# A smaller terminal shows what fits and says so; back to full size.
+T resize-window -t t -x 60 -y 15
+wait_for "[terminal 60x15: showing 60x14 of 80x25]"
+T resize-window -t t -x 100 -y 30
+wait_for "Press 1, 2 or 3"
 T send-keys -t t 1
 wait_for "Price:"
 T send-keys -t t "12.5" Enter
