@@ -245,12 +245,27 @@ TEST_F(Files, FieldOnArrayElementsAndErrors) {
     SELECTFILE 2
     FIELD 1, s0
     LET r0, r5
+    LET 0, r0
+    SELECTFILE 1
+    FOR 1, 126, 1, i0, bound
+    FIELD 1, s1
+    NEXT
+bound:
+    LET r0, r6
+    FIELD 1, s1
+    LET r0, r7
+    GETREC 1, 9
+    FIELD 1, s1
+    LET r0, r8
   )").status, 0);
   EXPECT_EQ(slurp("R.DAT"), "hi hello");
   EXPECT_EQ(real(2), 1018.0f);
   EXPECT_EQ(real(3), 1019.0f);
   EXPECT_EQ(real(4), 1002.0f);
   EXPECT_EQ(real(5), 1010.0f);
+  EXPECT_EQ(real(6), 0.0f);     // 2 + 126 entries: the table is full
+  EXPECT_EQ(real(7), 1021.0f);  // a 129th has no room
+  EXPECT_EQ(real(8), 1001.0f);  // after a short GET
 }
 
 TEST_F(Files, BinaryGetAndPut) {
