@@ -215,6 +215,8 @@ int run_main(int argc, char** argv) {
     fprintf(stderr, "zqlib11: cannot write screen dump '%s'\n", screendump.c_str());
   if (!attrdump.empty() && !writefile(attrdump, attrtext()))
     fprintf(stderr, "zqlib11: cannot write attribute dump '%s'\n", attrdump.c_str());
+  if (unwrittenfiles)
+    fprintf(stderr, "zqlib11: %d file(s) could not be written completely when the run ended\n", unwrittenfiles);
   if (stats)
     fprintf(stderr, "statements: %llu  seconds: %.3f  statements/s: %.0f\n", (unsigned long long)statementcount,
             seconds, seconds > 0 ? double(statementcount) / seconds : 0.0);

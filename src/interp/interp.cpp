@@ -26,6 +26,7 @@ int currentfile;
 int32_t paintaddress;
 FILE* tracefile;
 uint64_t statementcount;
+int unwrittenfiles;
 
 std::vector<uint32_t> runtimegosubs(kGosubDepth, 0);
 uint32_t runtimegosubp;
@@ -571,7 +572,7 @@ void wait() {
 void cleanup() {
   if (in_cleanup) return;
   in_cleanup = true;
-  closeallfiles();
+  unwrittenfiles += closeallfiles();
   if (screenmode > 0) screenmode = 0;  // leave graphics
   dcursoroff();
   dcursoroff();
@@ -610,6 +611,7 @@ void reset_interp() {
   cur = ForRecord{};
   forindex = 0;
   in_cleanup = false;
+  unwrittenfiles = 0;
 }
 
 }  // namespace zq

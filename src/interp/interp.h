@@ -52,6 +52,7 @@ void displayrterror(unsigned xrterror);  // returns only when the error is trapp
 [[noreturn]] void rtfatal(unsigned xrterror);  // an error below 1000: never returns
 void wait();
 void cleanup();
+extern int unwrittenfiles;  // files whose data could not be written completely when cleanup closed them
 [[noreturn]] void c_break();
 [[noreturn]] void endrun(int status);    // cleanup, then unwind with the status
 void breakcheck();                       // the DOS call that lets a pending Ctrl-Break through

@@ -176,6 +176,7 @@ void readrt(const char* lpszCmdLine, int readtype) {
   sizetable(runtimeintvars, ni + 1, readtype, endcomint);
   uint32_t nl = r.count();
   sizetable(runtimelongvars, nl + 1, readtype, endcomlong);
+  maxfcb = kMaxFcb;
   if (readtype == 0) initfcbs();
   uint32_t nf = r.count();
   sizetable(runtimedvars, nf + 1, readtype, endcomfloat + 1);
