@@ -80,6 +80,21 @@ inline void exprref(int rtcmd, int* k, unsigned* n) {
   *n = rd16();
 }
 
+// An expression read as a reference and fetched: the PRINT-family items.
+struct Item {
+  int kind;
+  unsigned number;
+  double value = 0;
+  uint32_t length = 0;
+};
+inline Item fetchitem(int rtcmd) {
+  Item it;
+  exprref(rtcmd, &it.kind, &it.number);
+  uint32_t pos = 0;
+  getdata(it.kind, it.number, &it.value, g_text, &it.length, &pos);
+  return it;
+}
+
 // Assignment and LSET source fetch: an expression without records is
 // recognised by the 254 in its second byte.
 inline void skiporevaluate(int rtcmd) {
@@ -130,12 +145,7 @@ inline void op_selectfont(int) { notbuilt(); }
 inline void op_scrollarea(int rtcmd) { rtscrollarea(rtcmd); }
 
 inline void op_color(int rtcmd) {
-  int k;
-  unsigned n;
-  exprref(rtcmd, &k, &n);
-  double value = 0;
-  uint32_t len = 0, pos = 0;
-  getdata(k, n, &value, g_text, &len, &pos);
+  double value = fetchitem(rtcmd).value;
   int second = 0;
   if (rtcmd == 228) {
     evaluate(rtcmd);
@@ -216,13 +226,8 @@ inline void op_lset(int rtcmd) { assign(rtcmd); }
 
 inline void op_print(int rtcmd) {
   breakcheck();
-  int k;
-  unsigned n;
-  exprref(rtcmd, &k, &n);
-  double value = 0;
-  uint32_t len = 0, pos = 0;
-  getdata(k, n, &value, g_text, &len, &pos);
-  rtprint(rtcmd, k, value, g_text, len, n);
+  Item it = fetchitem(rtcmd);
+  rtprint(rtcmd, it.kind, it.value, g_text, it.length, it.number);
 }
 
 inline void op_goto(int) {
@@ -384,23 +389,13 @@ inline void op_printu(int rtcmd) {
 }
 
 inline void op_fprint(int rtcmd) {
-  int k;
-  unsigned n;
-  exprref(rtcmd, &k, &n);
-  double value = 0;
-  uint32_t len = 0, pos = 0;
-  getdata(k, n, &value, g_text, &len, &pos);
-  rtfprint(rtcmd, k, toreal(value), g_text, len, n);
+  Item it = fetchitem(rtcmd);
+  rtfprint(rtcmd, it.kind, toreal(it.value), g_text, it.length, it.number);
 }
 
 inline void op_fwrite(int rtcmd) {
-  int k;
-  unsigned n;
-  exprref(rtcmd, &k, &n);
-  double value = 0;
-  uint32_t len = 0, pos = 0;
-  getdata(k, n, &value, g_text, &len, &pos);
-  rtfwrite(rtcmd, k, toreal(value), g_text, len, n);
+  Item it = fetchitem(rtcmd);
+  rtfwrite(rtcmd, it.kind, toreal(it.value), g_text, it.length, it.number);
 }
 
 inline void op_selectfile(int rtcmd) {
