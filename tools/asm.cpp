@@ -264,7 +264,12 @@ class Assembler {
 
   // pass 1
   void directive(const std::string& d);
-  void count_assign(const std::map<std::string, uint32_t*>& keys, const char* dname);
+  struct Key {
+    const char* name;
+    uint32_t* value;
+    bool* given = nullptr;
+  };
+  void count_assign(const std::vector<Key>& keys, const char* dname);
 
   // pass 2
   void statement();
@@ -378,27 +383,35 @@ uint32_t Assembler::pool_literal(const std::string& text) {
   return uint32_t(litdesc_.size() / 6 - 1);
 }
 
-void Assembler::count_assign(const std::map<std::string, uint32_t*>& keys, const char* dname) {
+// A count record holds its value in the last two bytes; a value above 65535
+// puts its high half into the two unused first bytes (any 32-bit value can
+// be written, so that any image can be reproduced).
+constexpr long kMaxRecord = 0xFFFFFFFFL;
+
+void Assembler::count_assign(const std::vector<Key>& keys, const char* dname) {
   while (!at_end()) {
     if (peek().t != T::Ident) fail(std::string(dname) + ": expected NAME=N" + near());
     std::string k = peek().s;
-    auto it = keys.find(k);
-    if (it == keys.end()) {
+    const Key* key = nullptr;
+    for (const Key& c : keys)
+      if (k == c.name) key = &c;
+    if (!key) {
       std::string names;
-      for (auto& kv : keys) names += " " + kv.first;
+      for (const Key& c : keys) names += std::string(" ") + c.name;
       fail(std::string(dname) + ": unknown field '" + k + "' (known:" + names + ")");
     }
     ++p_;
     expect("=");
-    *it->second = uint32_t(number(0, 65535, "count"));
+    *key->value = uint32_t(number(0, kMaxRecord, "count"));
+    if (key->given) *key->given = true;
   }
 }
 
 void Assembler::directive(const std::string& d) {
   if (d == ".header") {
-    header_ = uint32_t(number(0, 65535, "header value"));
+    header_ = uint32_t(number(0, kMaxRecord, "header value"));
   } else if (d == ".screen") {
-    for (auto& v : screen_) v = uint32_t(number(0, 65535, "screen coordinate"));
+    for (auto& v : screen_) v = uint32_t(number(0, kMaxRecord, "screen coordinate"));
   } else if (d == ".window") {
     window_ = string_tok("the window name");
     if (window_.size() > 30) fail(".window: the name has more than 30 bytes");
@@ -407,18 +420,21 @@ void Assembler::directive(const std::string& d) {
                   {"string", &common_[4]}},
                  ".common");
   } else if (d == ".vars") {
-    uint32_t v[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
-    count_assign({{"int", &v[0]}, {"long", &v[1]}, {"real", &v[2]}, {"string", &v[3]}, {"reserved", &v[4]}},
+    bool* g = var_set_;
+    count_assign({{"int", &vars_[0], &g[0]},
+                  {"long", &vars_[1], &g[1]},
+                  {"real", &vars_[2], &g[2]},
+                  {"string", &vars_[3], &g[3]},
+                  {"reserved", &vars_[4], &g[4]}},
                  ".vars");
-    for (int i = 0; i < 5; ++i)
-      if (v[i] != ~0u) vars_[i] = v[i], var_set_[i] = true;
   } else if (d == ".counts") {
-    uint32_t v[5] = {~0u, ~0u, ~0u, ~0u, ~0u};
-    count_assign({{"intconst", &v[0]}, {"longconst", &v[1]}, {"realconst", &v[2]}, {"littext", &v[3]},
-                  {"litdesc", &v[4]}},
+    bool* g = count_set_;
+    count_assign({{"intconst", &counts_[0], &g[0]},
+                  {"longconst", &counts_[1], &g[1]},
+                  {"realconst", &counts_[2], &g[2]},
+                  {"littext", &counts_[3], &g[3]},
+                  {"litdesc", &counts_[4], &g[4]}},
                  ".counts");
-    for (int i = 0; i < 5; ++i)
-      if (v[i] != ~0u) counts_[i] = v[i], count_set_[i] = true;
   } else if (d == ".intconst" || d == ".longconst" || d == ".realconst") {
     size_t w = d == ".intconst" ? 10 : d == ".longconst" ? 15 : 13;
     std::string s = string_tok("the constant text");
@@ -435,10 +451,10 @@ void Assembler::directive(const std::string& d) {
   } else if (d == ".litdesc") {
     while (!at_end()) litdesc_.push_back(uint8_t(number(0, 255, "descriptor byte")));
   } else if (d == ".datapointer") {
-    datapointer_ = uint32_t(number(0, 65535, "DATA pointer"));
+    datapointer_ = uint32_t(number(0, kMaxRecord, "DATA pointer"));
     datapointer_set_ = true;
   } else if (d == ".codesize") {
-    codesize_ = uint32_t(number(0, 65535, "code size"));
+    codesize_ = uint32_t(number(0, kMaxRecord, "code size"));
     codesize_set_ = true;
   } else if (d == ".stub") {
     stub_ = uint32_t(number(0, 1 << 24, "stub length"));
@@ -750,8 +766,8 @@ void Assembler::statement() {
 bool is_image_directive(const std::string& s) { return !s.empty() && s[0] == '.' && s != ".bytes"; }
 
 void put_count(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(0);
-  out.push_back(0);
+  out.push_back(uint8_t(v >> 24));
+  out.push_back(uint8_t(v >> 16));
   out.push_back(uint8_t(v >> 8));
   out.push_back(uint8_t(v));
 }

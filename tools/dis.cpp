@@ -47,24 +47,18 @@ class ImageReader {
     return out;
   }
 
+  // The whole 32-bit record; the loader uses only its low half, and the
+  // assembler writes the high half into the unused first bytes.
   uint32_t count(const std::string& what) {
-    size_t at = pos_;
     std::vector<uint8_t> b = take(4, what);
-    if (b.size() >= 1 && b[0]) bad_high(at, what);
-    else if (b.size() >= 2 && b[1]) bad_high(at, what);
     uint32_t v = 0;
-    if (b.size() >= 3) v = uint32_t(b[2]) << 8;
-    if (b.size() >= 4) v |= b[3];
+    for (size_t i = 0; i < 4; ++i) v = v << 8 | (i < b.size() ? b[i] : 0);
     return v;
   }
 
   std::vector<std::string> problems;
 
  private:
-  void bad_high(size_t at, const std::string& what) {
-    problems.push_back("offset " + std::to_string(at) + ": " + what +
-                       " has non-zero unused bytes, which the assembler always writes as 0");
-  }
   const std::vector<uint8_t>& f_;
   size_t pos_;
   bool truncated_ = false;
@@ -142,7 +136,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file) {
   const char* tn[3] = {"integer", "long", "real"};
   for (int t = 0; t < 3; ++t) {
     kcount[t] = r.count(std::string("the ") + tn[t] + " constant count");
-    for (uint32_t k = 0; k < kcount[t] && !r.truncated(); ++k) {
+    for (uint32_t k = 0; k < (kcount[t] & 0xFFFF) && !r.truncated(); ++k) {
       std::vector<uint8_t> b = r.take(width[t], std::string(tn[t]) + " constant " + std::to_string(k));
       if (b.empty()) break;
       std::string s = str(b);
@@ -151,13 +145,13 @@ Disassembled disassemble(const std::vector<uint8_t>& file) {
     }
   }
   uint32_t tsize = r.count("the literal text size");
-  std::string littext = str(r.take(tsize, "the literal text"));
+  std::string littext = str(r.take(tsize & 0xFFFF, "the literal text"));
   uint32_t psize = r.count("the literal descriptor size");
-  std::vector<uint8_t> litdesc = r.take(psize, "the literal descriptors");
+  std::vector<uint8_t> litdesc = r.take(psize & 0xFFFF, "the literal descriptors");
   uint32_t datapointer = r.count("the DATA pointer");
   uint32_t csize = r.count("the code size");
   size_t code_at = r.pos();
-  std::vector<uint8_t> code = r.take(csize, "the code");
+  std::vector<uint8_t> code = r.take(csize & 0xFFFF, "the code");
   size_t after = r.pos();
   for (auto& p : r.problems) d.problems.push_back(p);
 

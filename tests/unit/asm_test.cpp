@@ -419,6 +419,18 @@ TEST(Disassembler, UsesInlineValuesWhenTheyRebuildTheTables) {
   EXPECT_EQ(must_assemble(d.source), f);
 }
 
+// The loader ignores the first two bytes of every count record; whatever a
+// file holds there comes back too.
+TEST(Disassembler, UnusedCountBytesComeBack) {
+  std::vector<uint8_t> f = must_assemble("PRINT \"HI\"\n");
+  for (size_t field : {0u, 5u + 5u + 4u, 5u + 5u + 5u + 3u})  // header, string variable count, literal text size
+    f[kStubSize + 4 * field + 30 * (field > 4)] = 0x12, f[kStubSize + 4 * field + 30 * (field > 4) + 1] = 0x34;
+  asmb::Disassembled d = disassemble(f);
+  EXPECT_TRUE(d.ok()) << d.problems[0];
+  EXPECT_NE(d.source.find(".header 305397760"), std::string::npos) << d.source;
+  EXPECT_EQ(must_assemble(d.source), f) << d.source;
+}
+
 TEST(Disassembler, CorruptImagesDisassemblePartlyAndSayWhere) {
   std::vector<uint8_t> good = must_assemble(".intconst \"1\"\nPRINT \"HELLO\"\nGOTO 0\nEND\n");
   struct Case {
