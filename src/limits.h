@@ -67,4 +67,14 @@ inline constexpr unsigned kFileNameBuf = 128;
 // File positions are 32-bit signed under DOS; nothing is read or written beyond.
 inline constexpr int64_t kMaxFilePos = 2147483647;
 
+// Expression code that runs on without its end mark (254): a record takes at
+// least 9 bytes, so more records than this would cover the whole 64 KiB code
+// area. Below 1000, so it ends the run.
+inline constexpr unsigned kMaxRecords = 65536 / 9 + 1;
+inline constexpr unsigned kErrExprRunaway = 533;
+// Function calls as arguments of function calls: each level holds text
+// buffers on the stack; real programs nest a few levels.
+inline constexpr unsigned kMaxNesting = 200;
+inline constexpr unsigned kErrNesting = 534;
+
 }  // namespace zq

@@ -207,13 +207,21 @@ void storedslice(const StringRef& r, uint32_t start, uint32_t count, char* out) 
   }
 }
 
-// The result of LEFT$, RIGHT$, MID$: `count` characters from `start` of the argument.
-void sliceresult(const StrArg& a, uint32_t start, uint32_t count, char* name1p, uint32_t* namelenp) {
+// The result of LEFT$, RIGHT$, MID$: up to `count` characters from index
+// `start` of the argument, limited to the characters it has.
+void sliceresult(const StrArg& a, int64_t start, int64_t count, char* name1p, uint32_t* namelenp) {
+  if (start < 0) {  // characters before the first are skipped, like those past the end
+    count += start;
+    start = 0;
+  }
+  if (count <= 0 || start >= int64_t(a.len)) count = 0, start = 0;
+  if (count > int64_t(a.len) - start) count = int64_t(a.len) - start;
+  uint32_t n = uint32_t(count), from = uint32_t(start);
   if (a.stored)
-    storedslice(a.r, start, count, name1p);
-  else if (count > 0 && start > 0)
-    std::memmove(name1p, name1p + start, count);
-  setresult(name1p, namelenp, count);
+    storedslice(a.r, from, n, name1p);
+  else if (n > 0 && from > 0)
+    std::memmove(name1p, name1p + from, n);
+  setresult(name1p, namelenp, n);
 }
 
 // String operands of one real-mode record: the kinds with no trailing bytes
@@ -454,7 +462,8 @@ float trig(double (*f)(double), double x) {
 
 void evaluate(int rtcmd) {
   runpoint = uint16_t(runpoint + 1);  // the leading byte
-  for (;;) {
+  for (unsigned records = 0;; ++records) {
+    if (records > kMaxRecords) rtfatal(kErrExprRunaway);
     uint8_t op = rd8();
     if (op == kEndRecords) return;
     uint8_t calctype = rd8();
@@ -518,7 +527,19 @@ int comparestring(int type1, unsigned number, int type2, unsigned number2, uint3
 
 // ---- the intrinsic-function hook ------------------------------------------------------------
 
+namespace {
+unsigned g_depth = 0;  // function calls in progress
+struct Nesting {
+  Nesting() {
+    if (g_depth >= kMaxNesting) rtfatal(kErrNesting);
+    ++g_depth;
+  }
+  ~Nesting() { --g_depth; }
+};
+}  // namespace
+
 void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namelenp) {
+  Nesting nesting;
   float f = 0.0f;
   switch (number) {
     case 1: rtfasc(&f); break;
@@ -678,26 +699,16 @@ void rtfchr(uint32_t* namelenp, char* name1p) {
 void rtfright(uint32_t* namelenp, char* name1p) {
   StrArg a = argstring(name1p);
   double n = argnum();
-  int64_t start = 0, k = a.len;
-  if (double(a.len) >= n) {
-    k = tcount(n);
-    start = tcount(double(a.len) - n);
-    if (k < 0 || start >= int64_t(a.len)) k = 0;
-    if (start + k > int64_t(a.len)) k = int64_t(a.len) - start;
-    if (k == 0) start = 0;
-  }
-  sliceresult(a, uint32_t(start), uint32_t(k), name1p, namelenp);
+  if (double(a.len) >= n)
+    sliceresult(a, tcount(double(a.len) - n), tcount(n), name1p, namelenp);
+  else
+    sliceresult(a, 0, a.len, name1p, namelenp);
 }
 
 void rtfleft(uint32_t* namelenp, char* name1p) {
   StrArg a = argstring(name1p);
   double n = argnum();
-  int64_t k = a.len;
-  if (double(a.len) >= n) {
-    k = tcount(n);
-    if (k < 0) k = 0;
-  }
-  sliceresult(a, 0, uint32_t(k), name1p, namelenp);
+  sliceresult(a, 0, double(a.len) >= n ? tcount(n) : int64_t(a.len), name1p, namelenp);
 }
 
 void rtfmid(uint32_t* namelenp, char* name1p) {
@@ -705,18 +716,7 @@ void rtfmid(uint32_t* namelenp, char* name1p) {
   double p = argnum();
   double n = argnum();
   if (n > kMaxString) n = kMaxString;
-  int64_t i = tcount(p - 1.0);
-  int64_t k = tcount(n);
-  // Characters at positions before the first are skipped, like those past the end.
-  if (i < 0) {
-    k += i;
-    i = 0;
-  }
-  if (k < 0) k = 0;
-  if (i >= int64_t(a.len)) k = 0;
-  if (i + k > int64_t(a.len)) k = int64_t(a.len) - i;
-  if (k == 0) i = 0;
-  sliceresult(a, uint32_t(i), uint32_t(k), name1p, namelenp);
+  sliceresult(a, tcount(p - 1.0), tcount(n), name1p, namelenp);
 }
 
 void rtfstr(uint32_t* namelenp, char* name1p) {
@@ -898,6 +898,9 @@ void rtfsystem(double* number1p) {
   *number1p = r;
 }
 
-void reset_expr() { g_seed = 1; }
+void reset_expr() {
+  g_seed = 1;
+  g_depth = 0;
+}
 
 }  // namespace zq
