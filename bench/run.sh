@@ -41,7 +41,7 @@ expected() {
     fileio)    echo "200000 56866666" ;;
     realloop)  echo "2397 900" ;;
     printloop) echo "1620000" ;;
-    strbuild)  echo "42350000 100" ;;
+    strbuild)  echo "42279000 100" ;;
     *)         echo "" ;;
     esac
 }

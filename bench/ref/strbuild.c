@@ -29,7 +29,7 @@ int main(void)
             n += 3;
             b[0] = a[0]; b[1] = a[1];
             memcpy(b + 2, a + n - 3, 4);
-            mid(c, a, i / 3 + 1, i & 7);
+            mid(c, a, i / 2 + 1, i & 7);
             if (strlen(a) >= 120)
                 mid(a, a, 40, (int)strlen(a) - 50);
             t += (long)strlen(a) + (unsigned char)b[strlen(b) - 1] + (long)strlen(c);
