@@ -656,16 +656,25 @@ void Assembler::expression() {
 }
 
 void Assembler::jump() {
-  emit8(0);
-  emit8(0);
+  // jump(U, TARGET) also gives the two bytes the interpreter does not read.
+  bool raw = peek().t == T::Ident && iequal(peek().s, "jump") && is_punct("(", 1);
+  if (raw) {
+    p_ += 2;
+    emit16(uint32_t(number(0, 65535, "unused jump bytes")));
+    expect(",");
+  } else {
+    emit16(0);
+  }
   if (peek().t == T::Number) {
     emit16(uint32_t(number(0, 65535, "jump target")));
-    return;
+  } else if (peek().t == T::Ident) {
+    fixes_.push_back({uint32_t(code_.size()), peek().s, line_});
+    ++p_;
+    emit16(0);
+  } else {
+    fail("expected a label or an offset" + near());
   }
-  if (peek().t != T::Ident) fail("expected a label or an offset" + near());
-  fixes_.push_back({uint32_t(code_.size()), peek().s, line_});
-  ++p_;
-  emit16(0);
+  if (raw) expect(")");
 }
 
 // Operands by shape letters (see opcodes.h).

@@ -246,7 +246,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file) {
     while (code[p]) ++p;
     uint32_t link = uint32_t(code[p + 3]) << 8 | code[p + 4];
     uint32_t want = k + 1 < data_ops.size() ? data_ops[k + 1] : 0;
-    if (link != want) links_computed = false;
+    if (link != want || code[p + 1] || code[p + 2]) links_computed = false;
   }
 
   if (!links_computed)

@@ -134,16 +134,21 @@ class Reader {
   }
 
   std::string jump(bool data_link) {
-    uint8_t a = u8(), b = u8();
-    if (a || b) throw Fail{"jump reference at offset " + std::to_string(pos_ - 2) + " has non-zero unused bytes"};
+    uint32_t unused = u16();
     uint32_t t = u16();
-    if (data_link && t == 0) return "0";
-    targets.push_back(t);
-    if (ctx_ && ctx_->labels) {
-      auto it = ctx_->labels->find(t);
-      if (it != ctx_->labels->end()) return it->second;
+    std::string s;
+    if (data_link && t == 0) {
+      s = "0";
+    } else {
+      targets.push_back(t);
+      s = std::to_string(t);
+      if (ctx_ && ctx_->labels) {
+        auto it = ctx_->labels->find(t);
+        if (it != ctx_->labels->end()) s = it->second;
+      }
     }
-    return std::to_string(t);
+    if (unused) return "jump(" + std::to_string(unused) + ", " + s + ")";
+    return s;
   }
 
   // One operand of a statement or function by its shape letter; `rest`

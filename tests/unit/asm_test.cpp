@@ -332,6 +332,8 @@ paint:  END
         .litdesc 0 0 0 0 0 6 1 2
         DATA "a", 0
 d2:     DATA "b", d2
+        DATA "c", jump(1, 0)
+        GOSUB jump(4660, d2)
         GOTO 99
         .bytes 1 2 3
 )",
