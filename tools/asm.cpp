@@ -394,7 +394,7 @@ void Assembler::count_assign(const std::vector<Key>& keys, const char* dname) {
     std::string k = peek().s;
     const Key* key = nullptr;
     for (const Key& c : keys)
-      if (k == c.name) key = &c;
+      if (iequal(k, c.name)) key = &c;
     if (!key) {
       std::string names;
       for (const Key& c : keys) names += std::string(" ") + c.name;
@@ -407,7 +407,9 @@ void Assembler::count_assign(const std::vector<Key>& keys, const char* dname) {
   }
 }
 
-void Assembler::directive(const std::string& d) {
+void Assembler::directive(const std::string& name) {
+  std::string d = name;
+  for (char& c : d) c = char(std::tolower((unsigned char)c));
   if (d == ".header") {
     header_ = uint32_t(number(0, kMaxRecord, "header value"));
   } else if (d == ".screen") {
@@ -753,7 +755,7 @@ void Assembler::statement() {
   if (t.t != T::Ident) fail("expected a statement" + near());
   std::string m = t.s;
   ++p_;
-  if (m == ".bytes") {
+  if (iequal(m, ".bytes")) {
     while (!at_end()) {
       if (peek().t == T::String) {
         std::string s = toks_[p_++].s;
@@ -772,7 +774,7 @@ void Assembler::statement() {
   if (!at_end()) fail(std::string(op->name) + ": too many operands, or a missing comma" + near());
 }
 
-bool is_image_directive(const std::string& s) { return !s.empty() && s[0] == '.' && s != ".bytes"; }
+bool is_image_directive(const std::string& s) { return !s.empty() && s[0] == '.' && !iequal(s, ".bytes"); }
 
 void put_count(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(uint8_t(v >> 24));

@@ -1,5 +1,9 @@
-// zqdis PROGRAM: print assembler source that re-assembles to the same bytes.
+// zqdis PROGRAM [-o SOURCE]: print assembler source that re-assembles to the
+// same bytes. Exit 0 for a clean image; 1, with the reasons on stderr, when
+// the image is truncated or holds code that does not decode (the source then
+// still reproduces the file); 2 when the file cannot be read or written.
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -7,18 +11,42 @@
 #include "asm.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: zqdis PROGRAM\n");
+  const char* in_path = nullptr;
+  const char* out_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
+      out_path = argv[++i];
+    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::printf("usage: zqdis PROGRAM [-o SOURCE]\n");
+      return 0;
+    } else if (!in_path) {
+      in_path = argv[i];
+    } else {
+      std::fprintf(stderr, "zqdis: unexpected argument '%s'\n", argv[i]);
+      return 2;
+    }
+  }
+  if (!in_path) {
+    std::fprintf(stderr, "usage: zqdis PROGRAM [-o SOURCE]\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  std::ifstream in(in_path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "zqdis: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "zqdis: cannot read %s\n", in_path);
     return 2;
   }
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   zq::asmb::Disassembled d = zq::asmb::disassemble(file);
-  std::fwrite(d.source.data(), 1, d.source.size(), stdout);
-  for (const auto& p : d.problems) std::fprintf(stderr, "zqdis: %s: %s\n", argv[1], p.c_str());
+  if (out_path) {
+    std::ofstream o(out_path, std::ios::binary | std::ios::trunc);
+    o << d.source;
+    if (!o) {
+      std::fprintf(stderr, "zqdis: cannot write %s\n", out_path);
+      return 2;
+    }
+  } else {
+    std::fwrite(d.source.data(), 1, d.source.size(), stdout);
+  }
+  for (const auto& p : d.problems) std::fprintf(stderr, "zqdis: %s: %s\n", in_path, p.c_str());
   return d.ok() ? 0 : 1;
 }
