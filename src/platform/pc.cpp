@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <sys/time.h>
@@ -48,9 +49,11 @@ void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr) {
   if (r0 > r1 || c0 > c1) return;
   int height = r1 - r0 + 1;
   if (lines <= 0 || lines >= height) lines = height;  // 0: blank the window
-  for (int r = r0; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c)
-      video.cells[r][c] = (r + lines <= r1) ? video.cells[r + lines][c] : Cell{' ', attr};
+  int width = c1 - c0 + 1;
+  for (int r = r0; r + lines <= r1; ++r)
+    std::memcpy(&video.cells[r][c0], &video.cells[r + lines][c0], sizeof(Cell) * width);
+  for (int r = r1 - lines + 1; r <= r1; ++r)
+    for (int c = c0; c <= c1; ++c) video.cells[r][c] = Cell{' ', attr};
   touched();
 }
 

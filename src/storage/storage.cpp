@@ -58,11 +58,14 @@ inline bool inspace(uint32_t b) { return b * kBlockSize + kBlockSize <= svdata.s
 // early on a chain that leaves the string space.
 uint32_t readchain(uint32_t b, uint32_t length, uint8_t* out) {
   uint32_t got = 0;
-  while (got < length && inspace(b)) {
-    uint32_t n = length - got < kBlockChars ? length - got : kBlockChars;
-    std::memcpy(out + got, block(b) + 2, n);
-    got += n;
+  while (length - got >= kBlockChars && inspace(b)) {
+    std::memcpy(out + got, block(b) + 2, kBlockChars);
+    got += kBlockChars;
     b = link(b);
+  }
+  if (got < length && inspace(b)) {
+    std::memcpy(out + got, block(b) + 2, length - got);
+    got = length;
   }
   return got;
 }
@@ -90,9 +93,13 @@ uint32_t fillblocks(uint32_t b, const uint8_t* s, uint32_t m, uint32_t prev, boo
     } else {
       setlink(prev, b);
     }
-    uint32_t n = m - done_bytes < kBlockChars ? m - done_bytes : kBlockChars;
-    std::memcpy(block(b) + 2, s + done_bytes, n);
-    done_bytes += n;
+    if (m - done_bytes >= kBlockChars) {
+      std::memcpy(block(b) + 2, s + done_bytes, kBlockChars);
+      done_bytes += kBlockChars;
+    } else {
+      std::memcpy(block(b) + 2, s + done_bytes, m - done_bytes);
+      done_bytes = m;
+    }
     if (done_bytes < m) {
       // Mark it taken until its successor is known, so the scan moves on.
       setlink(b, kLastBlock);
@@ -127,38 +134,7 @@ uint8_t g_stage[65536];
 }  // namespace
 
 // ---- scalar access ------------------------------------------------------------------
-int16_t& intvar(unsigned i) {
-  if (i >= runtimeintvars.size()) rtfatal(kErrScalarIndex);
-  return runtimeintvars[i];
-}
-int32_t& longvar(unsigned i) {
-  if (i >= runtimelongvars.size()) rtfatal(kErrScalarIndex);
-  return runtimelongvars[i];
-}
-float& realvar(unsigned i) {
-  if (i >= runtimedvars.size()) rtfatal(kErrScalarIndex);
-  return runtimedvars[i];
-}
-int16_t intconst(unsigned i) {
-  if (i >= runtimeintc.size()) rtfatal(kErrScalarIndex);
-  return runtimeintc[i];
-}
-int32_t longconst(unsigned i) {
-  if (i >= runtimelongc.size()) rtfatal(kErrScalarIndex);
-  return runtimelongc[i];
-}
-float realconst(unsigned i) {
-  if (i >= runtimefloatc.size()) rtfatal(kErrScalarIndex);
-  return runtimefloatc[i];
-}
-int16_t& inttemp(unsigned i) {
-  if (i >= kNumTemps) rtfatal(kErrScalarIndex);
-  return istatementarea[i];
-}
-double& dbltemp(unsigned i) {
-  if (i >= kNumTemps) rtfatal(kErrScalarIndex);
-  return statementarea[i];
-}
+void badindex() { rtfatal(kErrScalarIndex); }
 
 int16_t peekint(uint32_t pos) { return int16_t(freespace[pos] | freespace[pos + 1] << 8); }
 void pokeint(uint32_t pos, int16_t v) {

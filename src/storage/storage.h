@@ -93,14 +93,39 @@ inline float toreal(double d) { return float(d); }
 
 // Bounds-checked scalar access (an index beyond what the image allocated is
 // a run-time error rather than a stray read).
-int16_t& intvar(unsigned i);
-int32_t& longvar(unsigned i);
-float& realvar(unsigned i);
-int16_t intconst(unsigned i);
-int32_t longconst(unsigned i);
-float realconst(unsigned i);
-int16_t& inttemp(unsigned i);
-double& dbltemp(unsigned i);
+[[noreturn]] void badindex();
+inline int16_t& intvar(unsigned i) {
+  if (i >= runtimeintvars.size()) badindex();
+  return runtimeintvars[i];
+}
+inline int32_t& longvar(unsigned i) {
+  if (i >= runtimelongvars.size()) badindex();
+  return runtimelongvars[i];
+}
+inline float& realvar(unsigned i) {
+  if (i >= runtimedvars.size()) badindex();
+  return runtimedvars[i];
+}
+inline int16_t intconst(unsigned i) {
+  if (i >= runtimeintc.size()) badindex();
+  return runtimeintc[i];
+}
+inline int32_t longconst(unsigned i) {
+  if (i >= runtimelongc.size()) badindex();
+  return runtimelongc[i];
+}
+inline float realconst(unsigned i) {
+  if (i >= runtimefloatc.size()) badindex();
+  return runtimefloatc[i];
+}
+inline int16_t& inttemp(unsigned i) {
+  if (i >= kNumTemps) badindex();
+  return istatementarea[i];
+}
+inline double& dbltemp(unsigned i) {
+  if (i >= kNumTemps) badindex();
+  return statementarea[i];
+}
 
 // Numbers in the array space are little-endian.
 int16_t peekint(uint32_t pos);
