@@ -282,9 +282,9 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
   if (tonum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(513);
   uint8_t* d = &ssvindex[tonum * 6];
   uint32_t l0 = be16(d + 1);
-  if (addnew == 0 && l0 > 0) erasestring(be16(d + 4), l0);
 
-  // Stage the source's bytes.
+  // Stage the source's bytes first: the source may be this very temporary,
+  // whose chain a copy releases.
   uint32_t ls = 0;
   switch (type1) {
     case kind::RealConst:
@@ -323,6 +323,7 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
     }
   }
 
+  if (addnew == 0 && l0 > 0) erasestring(be16(d + 4), l0);
   bool append = addnew != 0 && l0 > 0;
   uint32_t total = append ? l0 + ls : ls;
   d[0] = 0;

@@ -291,3 +291,26 @@ TEST(Chain, CommonVariablesAndArrays) {
   EXPECT_EQ(run_source("CHAIN \"missing.exe\"\n").status, 235);
   std::remove("second.exe");
 }
+
+TEST(Strings, TemporaryCopiedOntoItself) {
+  // T = "abcdefgh" in temporary 0, then T = T + "XY" and T = T (a copy).
+  run_source(
+      "LET {real 0: \"abcdefgh\" + \"\" => ts0}, s0\n"
+      "LET {real 0: ts0 + \"XY\" => ts0}, s1\n"
+      "LET {real 1: ts0 + \"\" => ts1}, s2\n");
+  EXPECT_EQ(var(0), "abcdefgh");
+  EXPECT_EQ(var(1), "abcdefghXY");
+  EXPECT_EQ(var(2), "abcdefghXY");
+  zq::poweron();
+  zq::svdatamax = 800;
+  zq::svdata.assign(800, 0);
+  zq::ssvindexmax = 200;
+  zq::ssvindex.assign(1600, 0);
+  zq::stringtosv(0, zq::kind::Function, 0, 5, 0, "0123456789abcdef", 16);
+  zq::stringtosv(0, zq::kind::StrTemp, 5, 5, 0, nullptr, 0);  // copy onto itself
+  char text[zq::kTextBuf];
+  double d;
+  uint32_t len = 0, pos = 0;
+  zq::getdata(zq::kind::StrTemp, 5, &d, text, &len, &pos);
+  EXPECT_EQ(std::string(text, len), "0123456789abcdef");
+}
