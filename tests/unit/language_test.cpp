@@ -314,3 +314,18 @@ TEST(Strings, TemporaryCopiedOntoItself) {
   zq::getdata(zq::kind::StrTemp, 5, &d, text, &len, &pos);
   EXPECT_EQ(std::string(text, len), "0123456789abcdef");
 }
+
+TEST(ForNext, FiftiethActiveLoopIsAnError) {
+  // Each level of a recursive subroutine opens one more loop.
+  std::string src =
+      "GOSUB sub\nEND\n"
+      "sub:\nLET {int 0: i0 + 1 => ti0}, i0\nFOR 1, 1, 1, i1, out\n"
+      "IF {int 0: i0 < DEPTH => ti0}, skip\nGOSUB sub\nskip:\nNEXT\nout:\nRETURN\n";
+  auto depth = [&](int n) {
+    std::string s = src;
+    s.replace(s.find("DEPTH"), 5, std::to_string(n));
+    return run_source(s).status;
+  };
+  EXPECT_EQ(depth(49), 0);
+  EXPECT_EQ(depth(50), 531);
+}
