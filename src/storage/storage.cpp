@@ -404,6 +404,11 @@ void makedim() {
 
 void pointtoarrayelement(uint32_t* fpoint, int type, unsigned number) {
   unsigned n = rd8();
+  // A count that does not fit the array is reported before the subscripts
+  // are read, at the position just after the count.
+  if (number >= maxarrays) rtfatal(kErrArrayNumber);
+  const arrayheader& h = arrayindex[number];
+  if (h.atype == 0 || int(n) != h.adimensions) rtfatal(523);
   int32_t subs[256];
   for (unsigned i = 0; i < n; ++i) {
     int k = rd8();
@@ -424,9 +429,6 @@ void pointtoarrayelement(uint32_t* fpoint, int type, unsigned number) {
       }
     }
   }
-  if (number >= maxarrays) rtfatal(kErrArrayNumber);
-  const arrayheader& h = arrayindex[number];
-  if (h.atype == 0 || int(n) != h.adimensions) rtfatal(523);
   if (h.apointer + 3ull * n > freespace.size()) rtfatal(kErrSubscript);
   int64_t e = 0;
   for (unsigned i = 0; i < n; ++i) {

@@ -329,3 +329,13 @@ TEST(ForNext, FiftiethActiveLoopIsAnError) {
   EXPECT_EQ(depth(49), 0);
   EXPECT_EQ(depth(50), 531);
 }
+
+TEST(Arrays, WrongSubscriptCountIsReportedBeforeTheSubscripts) {
+  // The message names the position just after the subscript count byte:
+  // PRINT at 10, its reference at 13, the count at 16.
+  for (const char* code : {"DIM int 3, (5)\nPRINT ai3[i0, i1]\n", "DIM int 2, (5)\nPRINT ai3[i0, i1]\n"}) {
+    zqtest::Result r = run_source(code);
+    EXPECT_EQ(r.status, 523) << code;
+    EXPECT_EQ(r.out, " runtime error 523 at 17 \n\n Waiting for input... ") << code;
+  }
+}
