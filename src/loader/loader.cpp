@@ -95,12 +95,10 @@ void carryarrays() {
   for (uint32_t a = keep; a < maxarrays; ++a) {
     arrayheader& h = arrayindex[a];
     if (h.atype != kind::StrElem) continue;
+    // Only the array's own elements: an array without elements has none to
+    // give back, and the bytes behind its header belong to the next array.
     uint32_t p = h.apointer + 3u * uint32_t(uint16_t(h.adimensions));
-    do {
-      if (p + 6ull > freespace.size()) break;
-      putastring("", 0, p);
-      p += 6;
-    } while (p < h.aend);
+    for (; p < h.aend && p + 6ull <= freespace.size(); p += 6) putastring("", 0, p);
   }
   bool moved[kMaxArrays] = {};
   uint32_t cur = 0;

@@ -339,3 +339,27 @@ TEST(Arrays, WrongSubscriptCountIsReportedBeforeTheSubscripts) {
     EXPECT_EQ(r.out, " runtime error 523 at 17 \n\n Waiting for input... ") << code;
   }
 }
+
+TEST(Chain, EmptyStringArrayBeforeACommonArray) {
+  // Array 5 (not COMMON) has no elements: its storage is its 3-byte header,
+  // and the COMMON array 0 starts right behind it. Dropping array 5 must not
+  // treat the header of array 0 as a string element of array 5.
+  std::string first =
+      ".common array=1 string=1\n"
+      "DIM str 5, (-1)\nDIM int 0, (9)\n"
+      "LET \"kept string\", s0\nLET 77, ai0[9]\n"
+      "CHAIN \"second.exe\"\n";
+  std::string second =
+      ".common array=1 string=1\n"
+      "LET \"new string\", s1\nLET ai0[9], i0\n"
+      ".vars string=1\n";
+  zqtest::write_file("second.exe", zqtest::assemble(second));
+  zqtest::Result r = run_source(first);
+  std::remove("second.exe");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(zq::runtimeintvars[0], 77);
+  EXPECT_EQ(var(0), "kept string");
+  EXPECT_EQ(var(1), "new string");
+  EXPECT_EQ(zq::arrayindex[0].apointer, 0u);
+  EXPECT_EQ(zq::freepointer, 3u + 10 * 2);
+}
