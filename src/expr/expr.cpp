@@ -797,13 +797,14 @@ void rtsmid(const char* name1p, uint32_t name1plen) {
   if (!isstringoperand(k, idx)) return;
   if (len > kMaxString) len = kMaxString;
   if (n > kMaxString) n = kMaxString;
+  int64_t count = tcount(n);  // a count is truncated, like the position
   int64_t i = tcount(p);
   if (i > int64_t(len) || i < 1) return;  // a position of 0 or less changes nothing
   uint32_t j = 0;
-  while (n > 0 && i <= int64_t(len) && j < name1plen) {
+  while (count > 0 && i <= int64_t(len) && j < name1plen) {
     t[i - 1] = name1p[j];
     ++i, ++j;
-    n -= 1;
+    --count;
   }
   if (k == kind::StrVar)
     putstring(idx, t, len);

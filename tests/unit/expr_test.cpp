@@ -431,16 +431,17 @@ TEST_F(Expr, NumericStringFunctions) {
 
 TEST_F(Expr, MidStatement) {
   struct Case {
-    int pos, count;
+    float pos, count;
     std::string repl, want;
   } cases[] = {
       {2, 3, "XY", "aXYdef"}, {7, 1, "X", "abcdef"}, {5, 9, "XYZ", "abcdXY"},
-      {1, 1, "XYZ", "Xbcdef"}, {0, 2, "XY", "abcdef"},
+      {1, 1, "XYZ", "Xbcdef"}, {0, 2, "XY", "abcdef"}, {2.9f, 2.5f, "XYZ", "aXYdef"},
+      {1, 0.5f, "XYZ", "abcdef"},
   };
   for (auto& c : cases) {
     sv(4, "abcdef");
     std::vector<uint8_t> code = ref(kind::StrVar, 4).bytes;
-    for (const Ref& r : {ic(int16_t(c.pos)), ic(int16_t(c.count))})
+    for (const Ref& r : {rc(c.pos), rc(c.count)})
       code.insert(code.end(), r.bytes.begin(), r.bytes.end());
     std::copy(code.begin(), code.end(), runtime.begin());
     runpoint = 0;
