@@ -199,6 +199,9 @@ void readrt(const char* lpszCmdLine, int readtype) {
     svindex.resize(svindexmax * 8, 0);
     for (uint32_t w = endcomstring; w < svindexmax; ++w) std::memset(&svindex[w * 6], 0, 6);
   }
+  // The descriptor count is a 16-bit number: 65,535 string variables and
+  // the one spare entry leave a table of none.
+  if (uint16_t(svindexmax) == 0) r.fail(236);
   ssvindexmax = kStringTemps;
   ssvindex.resize(ssvindexmax * 8, 0);
 

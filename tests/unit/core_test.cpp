@@ -145,6 +145,11 @@ TEST(Loader, FailuresEndWithErrorNumber) {
     EXPECT_EQ(r.status, 235) << c.what;
     EXPECT_EQ(r.out, "Error #235\n") << c.what;
   }
+  // 65,535 string variables leave the 16-bit descriptor count at 0.
+  im.ns = 65535;
+  zqtest::Result r = run_file(im.file());
+  EXPECT_EQ(r.status, 236);
+  EXPECT_EQ(r.out, "Error #236\n");
   zq::poweron();
   try {
     zq::runprogram("no-such-file.exe");
