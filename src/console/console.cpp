@@ -580,19 +580,23 @@ void rtinputstring(char* s, int stype) {
 namespace {
 
 // INKEY$ found no key. A program that asks again and again with hardly any
-// work in between is waiting for a key: after a short run of such polls each
-// one gives the host a wait (which ends as soon as a key arrives), so that the
-// loop does not burn a processor, and a host that can never deliver a key
-// ends the run as a wait for a key does. Polls further apart than
-// kInkeyBusyGap cost nothing: a program that never waits runs at full speed.
+// work in between and nothing shown is waiting for a key: after a short run
+// of such polls each one gives the host a wait (which ends as soon as a key
+// arrives), so that the loop does not burn a processor, and a host that can
+// never deliver a key ends the run as a wait for a key does. Polls further
+// apart than kInkeyBusyGap, or with screen output between them (a loop that
+// works and checks for an abort key), cost nothing: such a program runs at
+// full speed.
 constexpr auto kInkeyBusyGap = std::chrono::microseconds(500);
 constexpr int kInkeyBusyStreak = 32;
 std::chrono::steady_clock::time_point lastemptyinkey;
+uint32_t lastinkeygeneration = 0;
 int emptyinkeystreak = 0;
 
 void inkeyempty() {
   auto now = std::chrono::steady_clock::now();
-  emptyinkeystreak = now - lastemptyinkey < kInkeyBusyGap ? emptyinkeystreak + 1 : 0;
+  bool quiet = pc::video.generation == lastinkeygeneration;
+  emptyinkeystreak = quiet && now - lastemptyinkey < kInkeyBusyGap ? emptyinkeystreak + 1 : 0;
   if (emptyinkeystreak >= kInkeyBusyStreak) {
     if (!pc::host_idle()) c_break();
     now = std::chrono::steady_clock::now();
@@ -600,6 +604,7 @@ void inkeyempty() {
     pc::host_poll();
   }
   lastemptyinkey = now;
+  lastinkeygeneration = pc::video.generation;
   if (pc::break_pending()) c_break();  // Ctrl-Break typed while polling
 }
 

@@ -456,6 +456,19 @@ TEST_F(Console, InkeyPollingLoopWaitsForTheHost) {
       RunEnd);
 }
 
+TEST_F(Console, InkeyInALoopThatPrintsIsNotAWait) {
+  // "Press Esc to stop" loops print between their polls: full speed, and the
+  // run goes on even where no key can ever come.
+  char buf[kTextBuf];
+  uint32_t len;
+  for (int i = 0; i < 500; ++i) {
+    rtfinkey(&len, buf);
+    put("x");
+  }
+  EXPECT_EQ(host.idles, 0);
+  EXPECT_GT(host.polls, 0);
+}
+
 // ---- COLOR -----------------------------------------------------------------------------
 
 TEST_F(Console, ColorAttributes) {
