@@ -221,6 +221,73 @@ TEST_F(Expr, RealModeResultPlacement) {
   }
 }
 
+// Integer and string array elements as operands: where results land, and
+// string order read from the array space.
+TEST_F(Expr, ArrayElementOperands) {
+  freespace.assign(1000, 0);
+  maxfreespace = 1000;
+  auto place_at0 = [](const std::vector<uint8_t>& code) {
+    std::copy(code.begin(), code.end(), runtime.begin());
+    runpoint = 0;
+  };
+  auto elem = [this](int k, unsigned a, int16_t i) {
+    Ref r = ref(k, a), s = ic(i);
+    r.bytes.push_back(1);
+    r.bytes.insert(r.bytes.end(), s.bytes.begin(), s.bytes.end());
+    return r;
+  };
+  for (int k : {kind::IntElem, kind::StrElem}) {  // DIM A%(5): array 0; DIM A$(5): array 1
+    Ref five = ic(5);
+    std::vector<uint8_t> code = {uint8_t(k), 0, uint8_t(k == kind::StrElem), 1, 0, kEndRecords};
+    code.insert(code.end(), five.bytes.begin(), five.bytes.end());
+    place_at0(code);
+    makedim();
+  }
+  uint32_t at = 0;
+  const int16_t ints[] = {0, 7, 2};
+  for (int16_t i = 1; i <= 2; ++i) {
+    Ref e = elem(kind::IntElem, 0, i);
+    place_at0({e.bytes.begin() + 3, e.bytes.end()});
+    pointtoarrayelement(&at, kind::IntElem, 0);
+    pokeint(at, ints[i]);
+  }
+  const char* strs[] = {"", "ab", "abcdefgh", "abcdefgi"};
+  for (int16_t i = 1; i <= 3; ++i) {
+    Ref e = elem(kind::StrElem, 1, i);
+    place_at0({e.bytes.begin() + 3, e.bytes.end()});
+    pointtoarrayelement(&at, kind::StrElem, 1);
+    putastring(strs[i], uint32_t(std::strlen(strs[i])), at);
+  }
+  struct Case {
+    const char* what;
+    uint8_t op;
+    Ref a, b;
+    bool integer;
+    double want;
+  } cases[] = {
+      {"ie 7 * ie 2", '*', elem(7, 0, 1), elem(7, 0, 2), true, 14},
+      {"iv 3 * ie 2", '*', iv(0, 3), elem(7, 0, 2), false, 6},
+      {"ie 7 - iv 3", '-', elem(7, 0, 1), iv(0, 3), true, 4},
+      {"ie 7 / ie 2", '/', elem(7, 0, 1), elem(7, 0, 2), true, 3},
+      {"ie 7 + ic 2", '+', elem(7, 0, 1), ic(2), true, 9},
+      {"ie 7 * rv 0.5", '*', elem(7, 0, 1), rv(1, 0.5f), false, 3.5},
+      {"se ab = lit ab", '=', elem(5, 1, 1), lit("ab"), true, -1},
+      {"se abcdefgh < se abcdefgi", '<', elem(5, 1, 2), elem(5, 1, 3), true, -1},
+      {"st abcdefgi > se abcdefgh", '>', st(3, "abcdefgi"), elem(5, 1, 2), true, -1},
+      {"MID$ = se", '=', fn(104, {lit("xabcdefgh"), ic(2), ic(8)}), elem(5, 1, 2), true, -1},
+      {"se empty < lit", '<', elem(5, 1, 0), lit("a"), true, -1},
+  };
+  for (auto& c : cases) {
+    istatementarea[7] = 1234;
+    statementarea[7] = 1234;
+    place({{c.op, R, 7, c.a, c.b}}, ref(c.integer ? kind::IntTemp : kind::DblTemp, 7));
+    evaluate(0);
+    EXPECT_DOUBLE_EQ(getdresult(), c.want) << c.what;
+    EXPECT_EQ(c.integer ? statementarea[7] : istatementarea[7], 1234) << c.what << ": other temporary written";
+    expectConsumed();
+  }
+}
+
 TEST_F(Expr, DivisionByZero) {
   // Untrapped: the run ends with 1005.
   place({{'/', R, 0, rc(1), rc(0)}}, ref(kind::DblTemp, 0));
