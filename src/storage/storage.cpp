@@ -566,10 +566,20 @@ double textreal(const char* s) {
     if (*q >= '0' && *q <= '9') {
       buf[n++] = 'e';
       if (p[1] == '-' || p[1] == '+') buf[n++] = p[1];
-      int len = 0;
-      while (*q >= '0' && *q <= '9') {
-        if (len < 6) buf[n++] = *q;
-        ++q, ++len;
+      // Leading zeros carry nothing; an exponent of more than six
+      // significant digits is out of any range anyway.
+      while (*q == '0') ++q;
+      const char* first = q;
+      while (*q >= '0' && *q <= '9') ++q;
+      size_t len = size_t(q - first);
+      if (len == 0) {
+        buf[n++] = '0';
+      } else if (len > 6) {
+        std::memcpy(buf + n, "999999", 6);
+        n += 6;
+      } else {
+        std::memcpy(buf + n, first, len);
+        n += len;
       }
     }
   }

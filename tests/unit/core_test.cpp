@@ -240,3 +240,19 @@ TEST(Interp, IndexesBeyondTheTablesAreErrors) {
   };
   for (const Case& c : cases) EXPECT_EQ(run_source(c.code).status, c.status) << c.code;
 }
+
+TEST(Storage, NumberTexts) {
+  // The conversion of constant texts, INPUT lines and DATA items.
+  struct Real {
+    const char* text;
+    double value;
+  } reals[] = {{"  12abc", 12},  {"-.5", -0.5},       {"1.5E+2x", 150}, {"e5", 0},  {"", 0},
+               {"1e", 1},        {"2e+", 2},          {"\t7", 7},       {"1e0000005", 1e5},
+               {"3E-0000002", 0.03}, {"1e99999999", HUGE_VAL}, {"1e-99999999", 0}};
+  for (const Real& c : reals) EXPECT_EQ(zq::textreal(c.text), c.value) << c.text;
+  struct Long {
+    const char* text;
+    int32_t value;
+  } longs[] = {{" -2147483648", INT32_MIN}, {"4294967297", 1}, {"+12x", 12}, {"x1", 0}};
+  for (const Long& c : longs) EXPECT_EQ(zq::textlong(c.text), c.value) << c.text;
+}
