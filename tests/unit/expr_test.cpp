@@ -564,6 +564,21 @@ TEST_F(Expr, RndSequenceFromSeedOne) {
   for (int r : raw) EXPECT_EQ(dval(fn(15)), double(float(float(r) / 32767.0)));
   reset_expr();
   EXPECT_NEAR(dval(fn(15)), 0.0105594, 1e-7);
+
+  // RANDOMIZE: the expression is consumed, then the seed is the low 16 bits
+  // of the calendar time in seconds.
+  auto first = [](uint32_t seed) {
+    seed = seed * 22695477u + 1u;
+    return double(float(float((seed >> 16) & 0x7FFF) / 32767.0));
+  };
+  for (int i = 0; i < 5; ++i) dval(fn(15));
+  uint32_t before = pc::calendar_seconds();
+  place({{'+', R, 0, rc(1), rc(2)}}, ref(kind::DblTemp, 0));
+  rtrandomize(33);
+  expectConsumed();
+  uint32_t after = pc::calendar_seconds();
+  double got = dval(fn(15));
+  EXPECT_TRUE(got == first(before & 0xFFFF) || got == first(after & 0xFFFF)) << got;
 }
 
 TEST_F(Expr, MathErrors) {
