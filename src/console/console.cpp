@@ -584,18 +584,32 @@ namespace {
 // of such polls each one gives the host a wait (which ends as soon as a key
 // arrives), so that the loop does not burn a processor, and a host that can
 // never deliver a key ends the run as a wait for a key does. Polls further
-// apart than kInkeyBusyGap, or with screen output between them (a loop that
-// works and checks for an abort key), cost nothing: such a program runs at
-// full speed.
+// apart than kInkeyBusyGap, or with a change of the screen between them (a
+// loop that works, shows its progress and checks for an abort key), cost
+// nothing: such a program runs at full speed. Showing the same text again
+// (a clock that has not moved on) is no change.
 constexpr auto kInkeyBusyGap = std::chrono::microseconds(500);
 constexpr int kInkeyBusyStreak = 32;
 std::chrono::steady_clock::time_point lastemptyinkey;
 uint32_t lastinkeygeneration = 0;
+pc::Video lastinkeyscreen;
 int emptyinkeystreak = 0;
+
+// True when the screen shows what it showed at the last empty INKEY$.
+bool screenunchanged() {
+  const pc::Video& v = pc::video;
+  if (v.generation == lastinkeygeneration) return true;
+  bool same = v.row == lastinkeyscreen.row && v.col == lastinkeyscreen.col &&
+              v.cursor_visible == lastinkeyscreen.cursor_visible &&
+              std::memcmp(v.cells, lastinkeyscreen.cells, sizeof v.cells) == 0;
+  if (!same) lastinkeyscreen = v;
+  lastinkeygeneration = v.generation;
+  return same;
+}
 
 void inkeyempty() {
   auto now = std::chrono::steady_clock::now();
-  bool quiet = pc::video.generation == lastinkeygeneration;
+  bool quiet = screenunchanged();
   emptyinkeystreak = quiet && now - lastemptyinkey < kInkeyBusyGap ? emptyinkeystreak + 1 : 0;
   if (emptyinkeystreak >= kInkeyBusyStreak) {
     if (!pc::host_idle()) c_break();
@@ -604,7 +618,6 @@ void inkeyempty() {
     pc::host_poll();
   }
   lastemptyinkey = now;
-  lastinkeygeneration = pc::video.generation;
   if (pc::break_pending()) c_break();  // Ctrl-Break typed while polling
 }
 

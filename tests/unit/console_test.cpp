@@ -467,6 +467,15 @@ TEST_F(Console, InkeyInALoopThatPrintsIsNotAWait) {
   }
   EXPECT_EQ(host.idles, 0);
   EXPECT_GT(host.polls, 0);
+  // A loop that shows the same text again and again (a clock while it waits)
+  // is waiting all the same.
+  host.input_can_come = true;
+  for (int i = 0; i < 200; ++i) {
+    rtfinkey(&len, buf);
+    rtlocate(1, 1, 1);
+    put("12:00");
+  }
+  EXPECT_GT(host.idles, 100);
 }
 
 // ---- COLOR -----------------------------------------------------------------------------
