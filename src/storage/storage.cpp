@@ -402,7 +402,21 @@ void makedim() {
   }
 }
 
+namespace {
+// Elements whose subscripts are elements: each level holds a text buffer on
+// the stack, so the depth is limited like that of function calls.
+unsigned g_subscriptdepth = 0;
+struct SubscriptNesting {
+  SubscriptNesting() {
+    if (g_subscriptdepth >= kMaxNesting) rtfatal(kErrNesting);
+    ++g_subscriptdepth;
+  }
+  ~SubscriptNesting() { --g_subscriptdepth; }
+};
+}  // namespace
+
 void pointtoarrayelement(uint32_t* fpoint, int type, unsigned number) {
+  SubscriptNesting nesting;
   unsigned n = rd8();
   // A count that does not fit the array is reported before the subscripts
   // are read, at the position just after the count.
@@ -541,6 +555,7 @@ void reset_storage() {
   maxarrays = kMaxArrays;
   freespace.clear();
   maxfreespace = freepointer = 0;
+  g_subscriptdepth = 0;
 }
 
 }  // namespace zq
