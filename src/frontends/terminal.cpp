@@ -332,23 +332,42 @@ class Terminal final : public Frontend {
     refresh();
   }
 
-  // After the terminal is given back: the last screen as plain text.
+  // After the terminal is given back: the last screen as plain text. No
+  // allocation and nothing but write(), so that the crash handler can use it.
   static void print_final_screen() {
-    int last = pc::kRows - 1;
+    static char out[pc::kRows * (pc::kCols * 3 + 1)];
     auto blank = [](int r) {
       for (const pc::Cell& c : pc::video.cells[r])
         if (c.ch != ' ' && c.ch != 0) return false;
       return true;
     };
+    int last = pc::kRows - 1;
     while (last >= 0 && blank(last)) --last;
-    std::string out;
+    size_t n = 0;
     for (int r = 0; r <= last; ++r) {
-      std::string line;
-      for (const pc::Cell& c : pc::video.cells[r]) pc::append_utf8(&line, pc::cp437_to_unicode(c.ch));
-      while (!line.empty() && line.back() == ' ') line.pop_back();
-      out += line + "\n";
+      size_t end = n;  // just after the last character that is not a blank
+      for (const pc::Cell& c : pc::video.cells[r]) {
+        char32_t cp = pc::cp437_to_unicode(c.ch);
+        if (cp < 0x80) {
+          out[n++] = char(cp);
+        } else if (cp < 0x800) {
+          out[n++] = char(0xC0 | (cp >> 6));
+          out[n++] = char(0x80 | (cp & 0x3F));
+        } else {
+          out[n++] = char(0xE0 | (cp >> 12));
+          out[n++] = char(0x80 | ((cp >> 6) & 0x3F));
+          out[n++] = char(0x80 | (cp & 0x3F));
+        }
+        if (cp != ' ') end = n;
+      }
+      n = end;
+      out[n++] = '\n';
     }
-    if (!out.empty()) (void)!write(STDOUT_FILENO, out.data(), out.size());
+    for (size_t done = 0; done < n;) {
+      ssize_t w = write(STDOUT_FILENO, out + done, n - done);
+      if (w <= 0) break;
+      done += size_t(w);
+    }
   }
 
   friend void restore_on_signal(int sig);
@@ -359,6 +378,7 @@ void restore_on_signal(int sig) {
     g_active = nullptr;
     t->active_ = false;
     endwin();
+    Terminal::print_final_screen();
   }
   std::signal(sig, SIG_DFL);
   std::raise(sig);

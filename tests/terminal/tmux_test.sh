@@ -73,4 +73,16 @@ wait_for "status=130"
 cmp -s "$work/before" "$work/after" || fail "terminal settings differ after Ctrl+C"
 T send-keys -t t "echo still-ok" Enter
 wait_for "still-ok"
+
+# A crash: the handler gives the terminal back and the last screen stays.
+T send-keys -t t "clear" Enter
+run
+wait_for "Choose:"
+pid=$(pgrep -n -f -- "--display=terminal '?$menu") || fail "no process of the run"
+kill -SEGV "$pid"
+wait_for "status=139"
+wait_for "Press 1, 2 or 3"
+cmp -s "$work/before" "$work/after" || fail "terminal settings differ after a crash"
+T send-keys -t t "echo crash-ok" Enter
+wait_for "crash-ok"
 echo "terminal test passed"
