@@ -383,7 +383,6 @@ void makedim() {
     float b = toreal(getdresult());
     bounds[i] = b;
     n = int64_t(tolong(float(n) * (b + 1.0f)));
-    if (n < 0) n = -1;
   }
   if (a >= maxarrays) rtfatal(kErrArrayNumber);
   arrayheader& h = arrayindex[a];

@@ -247,6 +247,10 @@ TEST(Arrays, LayoutAndElements) {
   run_source(fill);
   for (int e = 0; e < 27; ++e) EXPECT_EQ(zq::peekint(zq::arrayindex[0].apointer + 9 + 2 * e), e + 1);
   EXPECT_EQ(run_source("DIM int 0, (60000.0)\n").status, 524);
+  // The element count is the product of the counts (B + 1): -2 and -1 make 2.
+  EXPECT_EQ(run_source("DIM int 0, (-3, -2)\n").status, 0);
+  EXPECT_EQ(zq::freepointer, 2u * 2 + 6);
+  EXPECT_EQ(run_source("DIM int 0, (-3, 1)\n").status, 524);
 }
 
 TEST(Chain, CommonVariablesAndArrays) {
