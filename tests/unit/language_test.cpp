@@ -372,10 +372,13 @@ TEST(Arrays, SubscriptsNestedWithoutEndAreAnError) {
   // ai0[ai0[ai0[...]]] thousands deep, written as raw bytes: each level is
   // an element reference with one subscript. The run ends with an error
   // instead of exhausting the stack.
-  std::string src = "DIM int 0, (5)\n.intconst \"0\"\n.bytes 206, 0, 254";
-  for (int i = 0; i < 3000; ++i) src += ", 7, 0, 0, 1";
-  src += ", 8, 0, 0\nEND\n";
-  EXPECT_EQ(run_source(src).status, 534);
+  // Also alternating with function calls: ABS(ai0[ABS(ai0[...])]).
+  for (const char* level : {", 7, 0, 0, 1", ", 253, 0, 24, 7, 0, 0, 1"}) {
+    std::string src = "DIM int 0, (5)\n.intconst \"0\"\n.bytes 206, 0, 254";
+    for (int i = 0; i < 3000; ++i) src += level;
+    src += ", 8, 0, 0\nEND\n";
+    EXPECT_EQ(run_source(src).status, 534) << level;
+  }
   // A few levels are fine.
   EXPECT_EQ(run_source("DIM int 0, (5)\nLET 3, ai0[0]\nLET 4, ai0[ai0[ai0[0]]]\n").status, 0);
   EXPECT_EQ(zq::peekint(zq::arrayindex[0].apointer + 3), 4);  // ai0[ai0[3]] = ai0[0]
