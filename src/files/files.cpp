@@ -226,7 +226,17 @@ void fillfields(const fcblayout& b) {
     if (e.fieldtype == kind::StrVar) {
       putstring(unsigned(e.fieldnumber), s, n);
     } else if (e.fieldtype == kind::StrElem) {
-      putastring(s, n, arrayindex[e.sarnumber].apointer + uint32_t(e.fieldnumber));
+      // The binding survives CHAIN, its array may not (one that was not
+      // COMMON is forgotten, and its place taken by others): only an element
+      // of a string array is stored into, never bytes of another array.
+      if (uint16_t(e.sarnumber) >= kMaxArrays) continue;
+      const arrayheader& h = arrayindex[uint16_t(e.sarnumber)];
+      int64_t first = 3 * int64_t(uint16_t(h.adimensions));
+      int64_t off = e.fieldnumber;
+      if (h.atype != kind::StrElem || off < first || (off - first) % 6 != 0 ||
+          int64_t(h.apointer) + off + 6 > int64_t(h.aend))
+        continue;
+      putastring(s, n, h.apointer + uint32_t(off));
     }
   }
 }

@@ -585,3 +585,48 @@ TEST_F(Files, SerialNamesAreNotDiskFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FIELD bound to an element of an array that CHAIN forgets (not COMMON):
+// a later GET must not write a string into whatever now lies at that place.
+TEST_F(Files, FieldOfAForgottenArrayStaysOutOfItsSuccessor) {
+  zqtest::write_file("second.exe", zqtest::assemble(R"(
+    DIM real 0, (20)
+    LET 1.5, ar0[3]
+    LET 2.5, ar0[4]
+    LET "kept string", s1
+    GETREC 1, 1
+    LET ar0[3], r1
+    LET ar0[4], r2
+    LET "other", s2
+  )"));
+  ASSERT_EQ(run_source(R"(
+    DIM str 0, (3)
+    LET "kept string", s1
+    OPEN "R.DAT", 1, 8, 1, 0, 0
+    SELECTFILE 1
+    FIELD 8, as0[2]
+    LSET "ABCDEFGH", as0[2]
+    PUTREC 1, 1
+    CHAIN "SECOND.EXE"
+  )").status, 0);
+  EXPECT_EQ(real(1), 1.5f);
+  EXPECT_EQ(real(2), 2.5f);
+  EXPECT_EQ(var(1), "kept string");
+  EXPECT_EQ(var(2), "other");
+  // A COMMON array keeps its binding, wherever CHAIN moves it.
+  zqtest::write_file("third.exe", zqtest::assemble(".common array=1\nGETREC 2, 1\nLET as0[2], s3\n"));
+  ASSERT_EQ(run_source(R"(
+    .common array=1
+    DIM str 0, (3)
+    OPEN "R.DAT", 2, 8, 1, 0, 0
+    SELECTFILE 2
+    FIELD 8, as0[2]
+    LET "x", as0[2]
+    CHAIN "THIRD.EXE"
+  )").status, 0);
+  EXPECT_EQ(var(3), "ABCDEFGH");
+}
+
+}  // namespace
