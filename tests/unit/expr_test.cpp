@@ -453,6 +453,11 @@ TEST_F(Expr, StringFunctions) {
   // STR$ of 1/3 from a double temporary.
   statementarea[1] = 1.0 / 3;
   EXPECT_EQ(sval(fn(105, {ref(kind::DblTemp, 1)})), " 0.333333");
+  // Zeros inside the fraction stay; a fraction that prints as zeros goes with its point.
+  for (auto c : {std::pair<double, const char*>{100.05, " 100.05"}, {1e-7, " 0"}, {-20.0000001, "-20"}}) {
+    statementarea[1] = c.first;
+    EXPECT_EQ(sval(fn(105, {ref(kind::DblTemp, 1)})), c.second);
+  }
   EXPECT_EQ(sval(fn(2)), "");  // a number that calls nothing
 }
 
