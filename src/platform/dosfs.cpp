@@ -218,7 +218,10 @@ bool parse(const std::string& path, Parsed* p, bool wild_last) {
       continue;
     }
     if (c.find_first_not_of('.') == std::string::npos) return errno = ENOENT, false;
-    if (c.back() == '.') c.pop_back();  // DOS ignores a trailing point: "README." is README
+    // DOS ignores points and blanks ending a name: "README." and "A ." are
+    // README and A. A part of nothing else names nothing.
+    while (!c.empty() && (c.back() == '.' || c.back() == ' ')) c.pop_back();
+    if (c.empty()) return errno = ENOENT, false;
     for (unsigned char ch : c) {
       if (ch < 32 || std::strchr("\"<>|:", ch)) return errno = EINVAL, false;
       if ((ch == '*' || ch == '?') && !(last && wild_last)) return errno = EINVAL, false;

@@ -8,8 +8,8 @@
 //
 // Existing names are found case-insensitively, and also by their 8.3 alias;
 // new names are created exactly as the program spelled them (no change of
-// case, no cut to 8.3). Blanks around a path and at the end of each of its
-// parts, and a point ending a part, are ignored, as DOS ignores them. Directory
+// case, no cut to 8.3). Blanks around a path, and points and blanks ending
+// each of its parts, are ignored, as DOS ignores them. Directory
 // searches return 8.3 names in upper case (long or otherwise non-8.3 host
 // names get a stable alias of the form XXHHHH~N.EXT, HHHH a hash of the host
 // name) with DOS attribute bytes derived from the host: 16 directory, 1 when

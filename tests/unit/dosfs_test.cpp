@@ -94,6 +94,10 @@ TEST_F(DosFs, PathsStayInsideTheDrive) {
       {"in\\a.txt", "sub/a.txt"},
       {"  sub\\a.txt  ", "sub/a.txt"},
       {"SUB.\\A.TXT.", "sub/a.txt"},
+      {"sub .\\a.txt. .", "sub/a.txt"},  // points and blanks ending a part, in any mix
+      {"o. .", "o"},
+      {". .", nullptr},
+      {".. .\\x", nullptr},
       {"out\\secret.txt", nullptr},
       {"out", nullptr},
       {"leak.txt", nullptr},
