@@ -79,11 +79,16 @@ class Terminal final : public Frontend {
     set_escdelay(25);
     if (has_colors()) {
       start_color();
-      colours16_ = COLORS >= 16 && COLOR_PAIRS >= 129;
-      if (COLOR_PAIRS >= 65) {
+      // Pair 0 is made light grey on black, the PC's own colours, so that
+      // the 64 combinations of 8 colours fit the 64 pairs of an xterm or a
+      // Linux console (and 128 those of 16 colours).
+      assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+      colours16_ = COLORS >= 16 && COLOR_PAIRS >= 128;
+      if (COLOR_PAIRS >= 64) {
         for (int fg = 0; fg < (colours16_ ? 16 : 8); ++fg)
           for (int bg = 0; bg < 8; ++bg)
-            init_pair(short(1 + fg * 8 + bg), short(kCursesColour[fg & 7] + (fg & 8 ? 8 : 0)), kCursesColour[bg]);
+            if (short p = pair_of(fg, bg))
+              init_pair(p, short(kCursesColour[fg & 7] + (fg & 8 ? 8 : 0)), kCursesColour[bg]);
         colour_ = true;
       }
     }
@@ -252,15 +257,22 @@ class Terminal final : public Frontend {
     return any;
   }
 
+  // The colour pair of a foreground (0-15) and background (0-7): 0 for
+  // light grey on black, which takes the place of black on black.
+  static short pair_of(int fg, int bg) {
+    int i = fg * 8 + bg;
+    return short(i == 7 * 8 ? 0 : i == 0 ? 7 * 8 : i);
+  }
+
   attr_t cell_attr(uint8_t a, short* pair) const {
     int fg = a & 15, bg = (a >> 4) & 7;
     attr_t at = A_NORMAL;
     if (a & 0x80) at |= A_BLINK;
     if (colour_) {
       if (colours16_) {
-        *pair = short(1 + fg * 8 + bg);
+        *pair = pair_of(fg, bg);
       } else {
-        *pair = short(1 + (fg & 7) * 8 + bg);
+        *pair = pair_of(fg & 7, bg);
         if (fg & 8) at |= A_BOLD;
       }
     } else {

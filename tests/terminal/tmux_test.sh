@@ -65,6 +65,15 @@ cmp -s "$work/before" "$work/after" || fail "terminal settings differ after the 
 T send-keys -t t "clear; echo typed-ok" Enter
 wait_for "typed-ok"
 
+# A terminal of 8 colours and 64 colour pairs (xterm, the Linux console) still
+# shows the colours.
+T send-keys -t t "clear; TERM=xterm '$zqlib' --display=terminal '$menu'; echo \"status=\$?\"" Enter
+wait_for "Choose:"
+T capture-pane -e -p -t t | grep -q $'\e\[[0-9;]*44m' || fail "no colours with TERM=xterm"
+T send-keys -t t 3
+wait_for "status=0"
+T send-keys -t t "clear" Enter
+
 # Ctrl+C is Ctrl-Break: the run ends with status 130, the terminal recovers.
 run
 wait_for "Choose:"
