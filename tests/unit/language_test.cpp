@@ -383,3 +383,18 @@ TEST(Arrays, SubscriptsNestedWithoutEndAreAnError) {
   EXPECT_EQ(run_source("DIM int 0, (5)\nLET 3, ai0[0]\nLET 4, ai0[ai0[ai0[0]]]\n").status, 0);
   EXPECT_EQ(zq::peekint(zq::arrayindex[0].apointer + 3), 4);  // ai0[ai0[3]] = ai0[0]
 }
+
+TEST(Input, StoresIntoVariablesAndElements) {
+  zqtest::Result r = run_source(
+      "DIM str 0, (2)\nDIM int 1, (2)\nLET \"old\", s0\n"
+      "INPUTLN as0[1]\nINPUT ai1[2]\nINPUTLN l0\nINPUTLN s0\nPRINTLN as0[1]\n",
+      "abcdefg{Enter}12abc{Enter}-70000.9{Enter}{Enter}");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(zq::peekint(zq::arrayindex[1].apointer + 3 + 2 * 2), 12);
+  EXPECT_EQ(zq::runtimelongvars[0], -70000);
+  EXPECT_EQ(var(0), "");
+  EXPECT_EQ(zqtest::screen_row(0), "abcdefg");
+  EXPECT_EQ(zqtest::screen_row(1), "12abc-70000.9");
+  EXPECT_EQ(zqtest::screen_row(2), "");
+  EXPECT_EQ(zqtest::screen_row(3), "abcdefg");
+}
