@@ -350,10 +350,13 @@ void rtfread(int rtcmd) {
   }
   item[len] = 0;
   if (at(p) == '"') ++p;
+  // Whatever stands between the item and the next comma or the end of the
+  // text (blanks after a closing quote, the rest of an unquoted item that a
+  // quote cut short) is passed over, so that the link is read from its place.
+  while (at(p) != 0 && at(p) != ',') ++p;
   if (at(p) == ',') {
     datapointer = (p + 1) & 0xFFFF;
   } else {
-    while (at(p) == ' ') ++p;
     uint32_t next = uint32_t(at(p + 3)) << 8 | at(p + 4);
     datapointer = next == 0 ? 0 : (next >= firstdatapointer ? next + 1 : next);
   }

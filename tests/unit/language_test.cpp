@@ -139,6 +139,12 @@ TEST(Data, ItemsQuotesAndBlanks) {
   EXPECT_EQ(zq::runtimeintvars[1], 3);
   EXPECT_EQ(zq::runtimeintvars[2], -3);
   EXPECT_EQ(run_source("READ i0\nREAD i0\nDATA \"5\"\n").status, 1006);
+  // Blanks after a closing quote, and a quote inside an unquoted item: the
+  // rest up to the comma is passed over and the link is read from its place.
+  run_source(
+      "READ s0\nREAD s1\nREAD s2\nREAD s3\nREAD s4\nEND\n"
+      "DATA \"\\\"a\\\"  ,ab\\\"cd,ef\"\nDATA \"\\\"g\\\"  \"\nDATA \"h\"\n");
+  EXPECT_EQ(var(0) + "|" + var(1) + "|" + var(2) + "|" + var(3) + "|" + var(4), "a|ab|ef|g|h");
 }
 
 TEST(ForNext, Variants) {
