@@ -138,6 +138,17 @@ TEST_F(DosFs, PathsStayInsideTheDrive) {
   EXPECT_FALSE(pc::dos_rmdir("out"));
   EXPECT_FALSE(pc::dos_rmdir("..\\.."));
   EXPECT_TRUE(exists(outside + "/secret.txt"));
+  // Names a DOS program cannot spell, links that go round, and host files
+  // that are not plain files open nothing.
+  symlink("loop2", (root + "/loop1").c_str());
+  symlink("loop1", (root + "/loop2").c_str());
+  mkfifo((root + "/fifo").c_str(), 0666);
+  for (std::string name : {std::string("sub\\..\0\\..\\x", 12), std::string("x\0y", 3), std::string("loop1"),
+                           std::string("loop1\\x"), std::string("fifo"), std::string(300, 'n')}) {
+    FILE* f = pc::dos_fopen(name, "w+b");
+    EXPECT_EQ(f, nullptr) << name.size();
+    if (f) std::fclose(f);
+  }
 }
 
 TEST_F(DosFs, NamesAreFoundInAnyCaseAndCreatedAsSpelled) {
