@@ -143,9 +143,10 @@ void readrt(const char* lpszCmdLine, int readtype) {
   Reader r;
   char path[kMaxPath + 1] = {};
   if (lpszCmdLine) std::strncpy(path, lpszCmdLine, kMaxPath);
-  // The first program comes from the host's command line; CHAIN names a
-  // file on the program's DOS drives.
-  if (lpszCmdLine) r.f = readtype == 0 ? std::fopen(path, "rb") : pc::dos_fopen(path, "rb");
+  // The first program comes from the host's command line, whose path is
+  // taken whole; CHAIN names a file on the program's DOS drives, by a DOS
+  // path of at most 95 characters.
+  if (lpszCmdLine) r.f = readtype == 0 ? std::fopen(lpszCmdLine, "rb") : pc::dos_fopen(path, "rb");
   if (!r.f) r.fail(235);
 
   uint8_t piece[256];

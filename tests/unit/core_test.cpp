@@ -3,6 +3,9 @@
 
 #include <cmath>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "harness.h"
 #include "interp/interp.h"
 #include "limits.h"
@@ -157,6 +160,27 @@ TEST(Loader, FailuresEndWithErrorNumber) {
   } catch (const zq::RunEnd& e) {
     EXPECT_EQ(e.status, 235);
   }
+}
+
+TEST(Loader, HostPathLongerThanADosPath) {
+  // The first program is named by the host's command line, whose paths may
+  // be far longer than the 95 characters of a DOS path.
+  std::string dir = "long-path-" + std::string(60, 'd');
+  std::string path = dir + "/" + std::string(60, 'p') + ".exe";
+  ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+  zqtest::write_file(path, zqtest::assemble("PRINT \"LONG\"\n"));
+  zq::poweron();
+  int status = -1;
+  try {
+    zq::runprogram(path.c_str());
+    status = 0;
+  } catch (const zq::RunEnd& e) {
+    status = e.status;
+  }
+  std::remove(path.c_str());
+  rmdir(dir.c_str());
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(zqtest::screen_row(0), "LONG");
 }
 
 TEST(Interp, EmptyCodeEndsAtOnce) {
