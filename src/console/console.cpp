@@ -580,19 +580,21 @@ void rtinputstring(char* s, int stype) {
 namespace {
 
 // INKEY$ found no key. A program that asks again and again with hardly any
-// work in between and nothing shown is waiting for a key: after a short run
-// of such polls each one gives the host a wait (which ends as soon as a key
-// arrives), so that the loop does not burn a processor, and a host that can
-// never deliver a key ends the run as a wait for a key does. Polls further
-// apart than kInkeyBusyGap, or with a change of the screen between them (a
-// loop that works, shows its progress and checks for an abort key), cost
-// nothing: such a program runs at full speed. Showing the same text again
-// (a clock that has not moved on) is no change.
+// work in between, changing neither the screen nor a numeric variable, is
+// waiting for a key: after a short run of such polls each one gives the host
+// a wait (which ends as soon as a key arrives), so that the loop does not burn
+// a processor, and a host that can never deliver a key ends the run as a wait
+// for a key does. Polls further apart than kInkeyBusyGap, or with a change of
+// the screen or of a numeric variable between them (a loop that works, or
+// shows its progress, and checks for an abort key), cost nothing: such a
+// program runs at full speed. Showing the same text again (a clock that has
+// not moved on) is no change.
 constexpr auto kInkeyBusyGap = std::chrono::microseconds(500);
 constexpr int kInkeyBusyStreak = 32;
 std::chrono::steady_clock::time_point lastemptyinkey;
 uint32_t lastinkeygeneration = 0;
 pc::Video lastinkeyscreen;
+uint64_t lastinkeyvars = 0;
 int emptyinkeystreak = 0;
 
 // True when the screen shows what it showed at the last empty INKEY$.
@@ -607,9 +609,33 @@ bool screenunchanged() {
   return same;
 }
 
+// A hash of the integer, long and real variables.
+uint64_t hashbytes(uint64_t h, const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  for (; n >= 8; n -= 8, p += 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0x100000001B3ull;
+    h ^= h >> 29;
+  }
+  for (; n > 0; --n, ++p) h = (h ^ *p) * 0x100000001B3ull;
+  return h;
+}
+
+bool variablesunchanged() {
+  uint64_t h = 0xCBF29CE484222325ull;
+  h = hashbytes(h, runtimeintvars.data(), runtimeintvars.size() * sizeof(int16_t));
+  h = hashbytes(h, runtimelongvars.data(), runtimelongvars.size() * sizeof(int32_t));
+  h = hashbytes(h, runtimedvars.data(), runtimedvars.size() * sizeof(float));
+  bool same = h == lastinkeyvars;
+  lastinkeyvars = h;
+  return same;
+}
+
 void inkeyempty() {
   auto now = std::chrono::steady_clock::now();
   bool quiet = screenunchanged();
+  quiet = variablesunchanged() && quiet;
   emptyinkeystreak = quiet && now - lastemptyinkey < kInkeyBusyGap ? emptyinkeystreak + 1 : 0;
   if (emptyinkeystreak >= kInkeyBusyStreak) {
     if (!pc::host_idle()) c_break();

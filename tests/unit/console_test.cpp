@@ -467,6 +467,13 @@ TEST_F(Console, InkeyInALoopThatPrintsIsNotAWait) {
   }
   EXPECT_EQ(host.idles, 0);
   EXPECT_GT(host.polls, 0);
+  // Nor is a loop that computes between its polls and shows nothing.
+  runtimedvars.assign(4, 0.0f);
+  for (int i = 0; i < 500; ++i) {
+    rtfinkey(&len, buf);
+    runtimedvars[2] += 1.0f;
+  }
+  EXPECT_EQ(host.idles, 0);
   // A loop that shows the same text again and again (a clock while it waits)
   // is waiting all the same.
   host.input_can_come = true;
