@@ -30,7 +30,7 @@ int pcurrentcol = 1;
 int currentrow = 1, currentcol = 1;
 int32_t forergb = 7, backrgb = 0, topcolorf = 15, topcolorb = 31;
 
-char using_[kUsingBuf];
+char using_[kUsingBuf] = {10};  // the end mark alone
 int usingp = 0;
 
 namespace {
@@ -353,10 +353,10 @@ namespace {
 inline bool isfieldchar(char c) { return c == '#' || c == '.' || c == ','; }
 
 // Print the literal text from `usingp` up to the next '#' or the end mark and
-// leave `usingp` there.
+// leave `usingp` there. The end mark is always there (a zero byte is text).
 void printliteral() {
   int start = usingp;
-  while (using_[usingp] != '#' && using_[usingp] != 10 && using_[usingp] != 0) ++usingp;
+  while (using_[usingp] != '#' && using_[usingp] != 10) ++usingp;
   printstring(uint32_t(usingp - start), using_ + start);
 }
 

@@ -365,6 +365,15 @@ TEST_F(Console, PrintUsingStringsAndNewLines) {
   EXPECT_EQ(using_[usingp], 10);
 }
 
+TEST_F(Console, PrintUsingPrintsAZeroByteOfItsLiteralText) {
+  expr(kind::StrLit, literal(std::string("<\0>#|", 5)));
+  expr(kind::RealConst, realconst(4));
+  load();
+  rtprintu(226);
+  rtprintuc(227);
+  EXPECT_EQ(row(0), std::string("<\0>4|", 5));
+}
+
 // ---- keyboard and INPUT ----------------------------------------------------------------
 
 TEST_F(Console, InputEditing) {
