@@ -317,6 +317,8 @@ TEST_F(Files, OpenErrors) {
       {"OPEN \"NUL\", 1, 0, 3, 0, 0", 1009},         // devices are refused
       {"OPEN \"X.TXT\", 1, 0, 9, 0, 0", 1009},       // no such mode
       {"OPEN \"" + std::string(130, 'L') + "\", 1, 0, 3, 0, 0", 1009},
+      {"OPEN \"A\\x00.TXT\", 1, 0, 3, 0, 0", 1009},  // a name does not end at a 0 byte
+      {"OPEN \"..\\\\..\\\\ESC.TXT\", 1, 0, 3, 0, 0", 0},  // .. stops at the drive's root
       {"OPEN \"X.DAT\", 1, 0, 1, 0, 0", 1017},
       {"OPEN \"X.DAT\", 1, -5, 1, 0, 0", 1017},
       {"OPEN \"X.TXT\", 0, 0, 3, 0, 0", 1007},       // 0 is the number of a free block
@@ -334,6 +336,9 @@ TEST_F(Files, OpenErrors) {
   EXPECT_EQ(real(0), 0.0f);
   EXPECT_FALSE(exists("NONE.DAT"));
   EXPECT_FALSE(exists(std::string(130, 'L')));
+  EXPECT_FALSE(exists("A"));
+  EXPECT_TRUE(exists("ESC.TXT"));
+  EXPECT_FALSE(exists("../../ESC.TXT"));
 }
 
 TEST_F(Files, CloseNumbersAndCleanup) {
