@@ -36,7 +36,7 @@ T -f /dev/null new-session -d -s t -x 100 -y 30 "env -u TMUX TERM=screen-256colo
   { echo "tmux cannot start a session: skipped"; exit 77; }
 T set-option -t t remain-on-exit on >/dev/null
 sleep 0.3
-T send-keys -t t "cd '$work' && stty -g >before" Enter
+T send-keys -t t "cd '$work' && ulimit -c 0 && stty -g >before" Enter
 run() { T send-keys -t t "'$zqlib' --display=terminal '$menu'; echo \"status=\$?\"; stty -g >after" Enter; }
 
 # A normal run: two items, the total, quit.
