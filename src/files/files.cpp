@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -354,8 +355,10 @@ void rtopen(int flag, int rtcmd) {
       if (access == 1) {
         f = pc::dos_fopen(path, "rb");
       } else {
+        // Created only when missing: a host file that can be written but
+        // not read must not be emptied.
         f = pc::dos_fopen(path, "r+b");
-        if (!f) f = pc::dos_fopen(path, "w+b");
+        if (!f && errno == ENOENT) f = pc::dos_fopen(path, "w+b");
       }
       break;
     case 5:
@@ -364,7 +367,7 @@ void rtopen(int flag, int rtcmd) {
         // A final end-of-file byte is overwritten by the first byte appended.
         bool on26 = std::fseek(f, -1, SEEK_END) == 0 && std::fgetc(f) == kEof;
         std::fseek(f, on26 ? -1 : 0, SEEK_END);
-      } else {
+      } else if (errno == ENOENT) {
         f = pc::dos_fopen(path, "wt");
       }
       break;
