@@ -206,11 +206,13 @@ class Terminal final : public Frontend {
     return 0;
   }
 
-  // Alt+key: character code 0 and the key's scan code.
+  // Alt+key: character code 0 and the key's scan code; the keys of the top
+  // row (1 ... 0, -, =) have scan codes 120 ... 131 of their own with Alt.
   static uint16_t alt(wint_t ch) {
     if (ch >= 'A' && ch <= 'Z') ch = ch - 'A' + 'a';
-    uint16_t word = pc::key_for_char(uint8_t(ch));
-    return uint16_t(word & 0xFF00);
+    int scan = pc::key_for_char(uint8_t(ch)) >> 8;
+    if (scan >= 2 && scan <= 13) scan += 118;
+    return uint16_t(scan << 8);
   }
 
   // Picks up every waiting key; true if any arrived.

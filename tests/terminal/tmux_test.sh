@@ -4,9 +4,11 @@
 # terminal is given back in working order (after a normal end and after
 # Ctrl+C) with the last screen left readable.
 #
-#   tmux_test.sh ZQLIB11 MENU.EXE      exit 0 pass, 1 fail, 77 skipped
+#   tmux_test.sh ZQLIB11 MENU.EXE [ZQASM]     exit 0 pass, 1 fail, 77 skipped
+#   (with ZQASM it also checks the key codes of the keys it types)
 set -u
-zqlib=$(realpath "$1") menu=$(realpath "$2")
+zqlib=$(realpath "$1") menu=$(realpath "$2") zqasm=${3:+$(realpath "$3")}
+here=$(dirname "$(realpath "$0")")
 command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
 "$zqlib" --help | grep -q 'terminal' || { echo "zqlib11 was built without the terminal front end: skipped"; exit 77; }
 [ -f "$menu" ] || { echo "no $menu"; exit 1; }
@@ -94,4 +96,18 @@ wait_for "Press 1, 2 or 3"
 cmp -s "$work/before" "$work/after" || fail "terminal settings differ after a crash"
 T send-keys -t t "echo crash-ok" Enter
 wait_for "crash-ok"
+# Keys become BIOS key words with the PC's scan codes.
+if [ -n "$zqasm" ]; then
+  "$zqasm" "$here/keys.zqs" -o "$work/keys.exe" || fail "cannot assemble keys.zqs"
+  T send-keys -t t "clear; '$zqlib' --display=terminal '$work/keys.exe'; echo \"status=\$?\"" Enter
+  sleep 0.5
+  keys=(a Enter Escape Tab BSpace Left Right Up Down Home End PPage NPage IC DC F1 F10 F11 F12 C-a M-x M-1 M-0 M-=)
+  want=("k 97" "k 13" "k 27" "k 9" "k 8" "kx 75" "kx 77" "kx 72" "kx 80" "kx 71" "kx 79" "kx 73" "kx 81"
+        "kx 82" "kx 83" "kx 59" "kx 68" "kx 133" "kx 134" "k 1" "kx 45" "kx 120" "kx 129" "kx 131")
+  for k in "${keys[@]}"; do T send-keys -t t "$k"; sleep 0.05; done
+  T send-keys -t t q
+  wait_for "status=0"
+  got=$(T capture-pane -p -t t | grep '^kx\? ')
+  [ "$got" = "$(printf '%s\n' "${want[@]}")" ] || fail "key codes: got $(echo $got), want ${want[*]}"
+fi
 echo "terminal test passed"
