@@ -10,6 +10,7 @@
 // - Ctrl+C is Ctrl-Break. The terminal is given back on every way a run ends,
 //   including fatal signals (the handler restores it and re-raises), and the
 //   final screen is printed as plain text afterwards so that it stays readable.
+#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -58,7 +59,16 @@ class Terminal final : public Frontend {
       *error = "--display=terminal needs a terminal on standard input and output";
       return false;
     }
-    std::setlocale(LC_ALL, "");
+    // Only the character set comes from the environment: a locale's decimal
+    // comma must never reach the run-time's number formatting and reading.
+    std::setlocale(LC_CTYPE, "");
+    // A locale without a character set of its own (C, POSIX) would leave
+    // only ASCII: the screen's characters are sent as UTF-8 then, which is
+    // what terminals speak today (and what the final screen is printed in).
+    const char* codeset = nl_langinfo(CODESET);
+    if (std::strcmp(codeset, "ANSI_X3.4-1968") == 0 || std::strcmp(codeset, "US-ASCII") == 0)
+      for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name)) break;
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) {
       *error = "cannot start the terminal (is TERM set?)";

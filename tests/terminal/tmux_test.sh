@@ -109,5 +109,33 @@ if [ -n "$zqasm" ]; then
   wait_for "status=0"
   got=$(T capture-pane -p -t t | grep '^kx\? ')
   [ "$got" = "$(printf '%s\n' "${want[@]}")" ] || fail "key codes: got $(echo $got), want ${want[*]}"
+
+  # Code page 437 drawn as Unicode, also where the locale names no character
+  # set (LC_ALL=C): terminals are UTF-8 today.
+  "$zqasm" "$here/cp437.zqs" -o "$work/cp437.exe" || fail "cannot assemble cp437.zqs"
+  for loc in C.UTF-8 C; do
+    T send-keys -t t "clear; LC_ALL=$loc '$zqlib' --display=terminal '$work/cp437.exe'; echo \"status=\$?\"" Enter
+    wait_for "╔══╗ ☺ étΘ ░▒▓█"
+    T send-keys -t t Enter
+    wait_for "status=0"
+  done
+
+  # A locale with a decimal comma changes nothing in the program's numbers.
+  loc=$(locale -a 2>/dev/null | grep -i -m1 '^de_DE\.utf-\?8$')
+  locpath=
+  if [ -z "$loc" ] && mkdir -p "$work/loc" && localedef -i de_DE -f UTF-8 "$work/loc/de_DE.UTF-8" >/dev/null 2>&1; then
+    loc=de_DE.UTF-8 locpath="LOCPATH='$work/loc'"
+  fi
+  if [ -n "$loc" ]; then
+    "$zqasm" "$here/numbers.zqs" -o "$work/numbers.exe" || fail "cannot assemble numbers.zqs"
+    T send-keys -t t "clear; $locpath LC_ALL=$loc '$zqlib' --display=terminal '$work/numbers.exe'; echo \"status=\$?\"" Enter
+    sleep 0.5
+    T send-keys -t t "2.5" Enter
+    wait_for "status=0"
+    got=$(T capture-pane -p -t t | head -4)
+    [ "$got" = "$(printf ' 1.5\n 3.14\n2.5\n 2.5')" ] || fail "numbers under $loc: $(echo $got)"
+  else
+    echo "no locale with a decimal comma: that part skipped"
+  fi
 fi
 echo "terminal test passed"
