@@ -404,3 +404,23 @@ TEST(Input, StoresIntoVariablesAndElements) {
   EXPECT_EQ(zqtest::screen_row(2), "");
   EXPECT_EQ(zqtest::screen_row(3), "abcdefg");
 }
+
+TEST(Chain, NoCommonLeavesNothing) {
+  // All COMMON bounds 0: every variable starts at 0 or empty, every string
+  // block is given back (the last string variable's too), no array is left.
+  zqtest::write_file("second.exe", zqtest::assemble("LET ai0[0], i0\n.vars int=1 real=1 string=2\n"));
+  zqtest::Result r = run_source(
+      "DIM str 0, (2)\nDIM int 1, (3)\nLET \"element string\", as0[2]\n"
+      "LET 5, i1\nLET 2.5, r0\nLET 3.5, r1\nLET \"first string\", s0\nLET \"last string\", s2\n"
+      "CHAIN \"second.exe\"\n.vars int=1 string=2\n");
+  std::remove("second.exe");
+  EXPECT_EQ(r.status, 523);  // array 0 is gone
+  EXPECT_EQ(zq::runtimeintvars[1], 0);
+  EXPECT_EQ(zq::runtimedvars[0], 2.5f);  // real variable 0, the bound itself, is kept
+  EXPECT_EQ(zq::runtimedvars[1], 0.0f);
+  EXPECT_EQ(usedblocks(), 0u);
+  EXPECT_EQ(zq::freepointer, 0u);
+  for (const auto& h : zq::arrayindex) EXPECT_EQ(h.atype, 0);
+  EXPECT_EQ(zq::svindexmax, 3u);
+  for (unsigned s = 0; s < 3; ++s) EXPECT_EQ(var(s), "") << s;
+}
