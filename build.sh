@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# ./build.sh         install what is missing, build everything, run the bundled example
+# ./build.sh         install what is missing, build everything, run a bundled example
+#                    (the interactive menu in a terminal, else the table, headless)
 # ./build.sh test    install what is missing, build and run every test: the normal build,
 #                    an address/undefined-behaviour sanitizer build, and a short fuzz run
 set -euo pipefail
@@ -27,7 +28,14 @@ case "${1:-}" in
   "")
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     echo
-    ./build/zqlib11 --display=none --screen-dump=/dev/stdout build/examples/table.exe | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+    if [ -t 0 ] && [ -t 1 ]; then
+      # In a terminal: the interactive example, shown in the terminal.
+      ./build/zqlib11 build/examples/menu.exe
+    else
+      # Elsewhere: the table example, headless, its screen printed.
+      ./build/zqlib11 --display=none --screen-dump=/dev/stdout build/examples/table.exe |
+        sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+    fi
     ;;
   test)
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
