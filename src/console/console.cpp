@@ -356,7 +356,7 @@ inline bool isfieldchar(char c) { return c == '#' || c == '.' || c == ','; }
 // leave `usingp` there. The end mark is always there (a zero byte is text).
 void printliteral() {
   int start = usingp;
-  while (using_[usingp] != '#' && using_[usingp] != 10) ++usingp;
+  while (usingp < int(kUsingBuf) - 1 && using_[usingp] != '#' && using_[usingp] != 10) ++usingp;
   printstring(uint32_t(usingp - start), using_ + start);
 }
 
@@ -423,6 +423,12 @@ void printuinteger(float x, int l, int d, int c, const char* f, int w) {
 
 }  // namespace
 
+void clearusing() {
+  std::memset(using_, 0, sizeof using_);
+  using_[0] = 10;
+  usingp = 0;
+}
+
 void rtprintu(int rtcmd) {
   char buf[kTextBuf];
   uint32_t len = 0;
@@ -430,12 +436,11 @@ void rtprintu(int rtcmd) {
   int type = runtime[runpoint];
   unsigned number = peek16(runpoint + 1u);
   getstringresult(buf, &len);
-  usingp = 0;
   if (!isstringoperand(type, number)) {
-    using_[0] = 10;
-    using_[1] = 0;
+    clearusing();
     return;
   }
+  usingp = 0;
   if (len > kUsingBuf - 2) len = kUsingBuf - 2;
   std::memcpy(using_, buf, len);
   using_[len] = 10;
@@ -732,9 +737,7 @@ void reset_console() {
   backrgb = 0;
   topcolorf = 15;
   topcolorb = 31;
-  std::memset(using_, 0, sizeof using_);
-  using_[0] = 10;
-  usingp = 0;
+  clearusing();
   emptyinkeystreak = 0;
 }
 

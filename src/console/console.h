@@ -46,6 +46,7 @@ void rtfcsrlin(float* number1p);
 // ---- PRINT USING ---------------------------------------------------------------------------
 extern char using_[kUsingBuf];  // `using` is a keyword in C++
 extern int usingp;
+void clearusing();  // the empty format (the end mark alone), usingp 0
 void rtprintu(int rtcmd);
 void rtprintuc(int rtcmd);
 

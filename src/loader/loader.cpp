@@ -135,8 +135,7 @@ void zqerror(unsigned number) { pc::dos_printf("Error #%u\n", number); }
 
 void readrt(const char* lpszCmdLine, int readtype) {
   debuglevel = 0;
-  usingp = 0;
-  using_[0] = 0;
+  clearusing();  // PRINT USING's format: empty
   attribute = 7;
   maxarrays = kMaxArrays;
 
