@@ -169,8 +169,12 @@ TEST(ForNext, Variants) {
     ASSERT_EQ(run_source(src).status, 0) << c.head;
     EXPECT_EQ(zq::runtimeintvars[9], c.iterations) << c.head;
     EXPECT_EQ(zq::fordepth(), 0) << c.head;
-    if (c.var[0] == 'i') EXPECT_EQ(zq::runtimeintvars[0], int(c.value)) << c.head;
-    if (c.var[0] == 'r' && c.value != 0) EXPECT_EQ(zq::runtimedvars[0], c.value) << c.head;
+    if (c.var[0] == 'i') {
+      EXPECT_EQ(zq::runtimeintvars[0], int(c.value)) << c.head;
+    }
+    if (c.var[0] == 'r' && c.value != 0) {
+      EXPECT_EQ(zq::runtimedvars[0], c.value) << c.head;
+    }
   }
   // Real accumulation in single precision.
   run_source("FOR 0, 1, 0.1, r0, out\nLET {int 0: i9 + 1 => ti0}, i9\nNEXT\nout:\n");
