@@ -123,13 +123,10 @@ inline void op_finput(int rtcmd) { rtfinput(0, rtcmd); }
 inline void op_flineinput(int rtcmd) { rtflineinput(0, rtcmd); }
 inline void op_filestuff(int rtcmd) { rtfilestuff(rtcmd, 0); }
 
-// Serial ports, buttons, menus, graphics and fonts are not provided yet.
+// Serial ports, buttons, graphics and fonts are not provided yet.
 inline void op_setcom(int) { notbuilt(); }
 inline void op_cbutton(int) { notbuilt(); }
 inline void op_button(int) { notbuilt(); }
-inline void op_mainmenu(int) { notbuilt(); }
-inline void op_submenu(int) { notbuilt(); }
-inline void op_menuitem(int) { notbuilt(); }
 inline void op_screen(int) { notbuilt(); }
 inline void op_line(int) { breakcheck(); notbuilt(); }
 inline void op_circle(int) { breakcheck(); notbuilt(); }
@@ -143,6 +140,9 @@ inline void op_palette(int) { breakcheck(); notbuilt(); }
 inline void op_selectfont(int) { notbuilt(); }
 
 inline void op_scrollarea(int rtcmd) { rtscrollarea(rtcmd); }
+inline void op_mainmenu(int rtcmd) { rtmainmenu(rtcmd); }
+inline void op_submenu(int rtcmd) { rtaddsubmenu(rtcmd); }
+inline void op_menuitem(int rtcmd) { rtmenuitem(rtcmd); }
 
 inline void op_color(int rtcmd) {
   double value = fetchitem(rtcmd).value;

@@ -26,6 +26,12 @@ void dcursoron();
 // activation is consumed.
 int buttoncheck(int take);
 
+// Menu statements: this run-time shows no menus; each reads its operands
+// (so that execution goes on behind them) and discards them.
+void rtmainmenu(int rtcmd);    // six string expressions
+void rtaddsubmenu(int rtcmd);  // integer, string, integer expression
+void rtmenuitem(int rtcmd);    // one integer expression
+
 void reset_ui();
 
 }  // namespace zq
