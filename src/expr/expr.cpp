@@ -14,6 +14,7 @@
 #include "interp/interp.h"
 #include "limits.h"
 #include "platform/pc.h"
+#include "serial/serial.h"
 #include "storage/storage.h"
 
 namespace zq {
@@ -559,7 +560,7 @@ void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namele
     case 23: rtfinstr(&f, int(number)); break;
     case 24: rtfabs(&f); break;
     case 25: rtffix(&f); break;
-    case 27:
+    case 27: rtfcomstat(&f); break;
     case 28:
     case 29:
     case 30:

@@ -20,6 +20,7 @@
 #include "expr/expr.h"
 #include "interp/interp.h"
 #include "platform/dosfs.h"
+#include "serial/serial.h"
 #include "storage/storage.h"
 
 namespace zq {
@@ -81,7 +82,7 @@ bool closeblock(int i) {
   bool ok = !g_writefailed[i];
   g_writefailed[i] = false;
   if (b.opentype == 6) {
-    // Serial file: the port driver releases the port (stopcom); there is no stream.
+    stopcom(i);  // serial file: no stream; the ring goes below
   } else if (b.filenumber) {
     if (textmode(b) && std::fputc(kEof, b.filenumber) == EOF) ok = false;
     if (g_writable[i]) {
@@ -268,8 +269,11 @@ int closeallfiles() {
 void fmprintf(int thefcb, const char* text, uint32_t length) {
   if (thefcb < 0 || thefcb >= int(kMaxFcb)) return;
   fcblayout& b = fcbs[thefcb];
-  if (b.opentype == 6) notbuilt();  // serial port output (writecom)
-  putbytes(thefcb, text, length);
+  if (b.opentype == 6) {
+    for (uint32_t k = 0; k < length; ++k) writecom(uint8_t(text[k]), thefcb);  // a new line is the byte 10
+  } else {
+    putbytes(thefcb, text, length);
+  }
   // The column stops at the largest value it can hold instead of wrapping to
   // a negative one (from which a print zone would be a very long way off).
   int64_t col = int64_t(b.fcurrentcol) + length;
@@ -319,9 +323,41 @@ void rtopen(int flag, int rtcmd) {
   b.fcurrentcol = 1;
 
   if (mode == 6) {
-    // Serial port: settings (getcomdata), receive ring and startcom belong to
-    // the serial port driver.
-    notbuilt();
+    uint32_t speed = 2400;
+    int16_t parity = 'E', data = '7', stop = '0', dtr = '1', rts = '1';
+    const char* colon = std::strchr(p, ':');
+    getcomdata(namelen - uint32_t(colon + 1 - name), colon + 1, &speed, &parity, &data, &stop, &dtr, &rts);
+    // A ring of no bytes (or fewer) could hold nothing.
+    uint8_t* ring = length > 0 ? new (std::nothrow) uint8_t[size_t(length)]() : nullptr;
+    if (!ring) {
+      displayrterror(1017);
+      return;
+    }
+    b.fbuffer = ring;
+    b.fspeed = speed;
+    b.fparity = parity;
+    b.fdata = data;
+    b.fstop = stop;
+    b.fdtr = dtr;
+    b.frts = rts;
+    b.fcomnumber = int16_t(p[3] - '1');
+    b.fin = b.fout = 0;
+    b.comstat = 0;
+    b.flength = length;
+    if (int r = startcom(freeblock, 0)) {
+      delete[] b.fbuffer;
+      b.fbuffer = nullptr;
+      displayrterror(unsigned(r));
+      return;
+    }
+    b.filenumber = nullptr;
+    b.usernumber = int16_t(number);
+    b.opentype = 6;
+    b.fieldcount = 0;
+    b.fieldpos = 0;
+    g_writefailed[freeblock] = false;
+    g_writable[freeblock] = false;
+    return;
   }
 
   unsigned failure = mode == 2 ? 1000 : 1009;
@@ -651,7 +687,7 @@ void rtfeof(int functype, float* number1p) {
   if (functype == 18) {
     *number1p = b.eofstatus == 1 ? -1.0f : 0.0f;
   } else if (b.opentype == 6) {
-    notbuilt();  // bytes waiting in the receive ring (comloc)
+    *number1p = float(comloc(i));
   } else if (b.filenumber) {
     *number1p = float(ftello(b.filenumber));
   }
@@ -671,7 +707,7 @@ void rtfinputd(int functype, uint32_t* namelenp, char* name1p) {
     displayrterror(1012);
     return;
   }
-  if (fcbs[i].opentype == 6 && count > 0) notbuilt();  // cominput from the receive ring
+  if (fcbs[i].opentype == 6 && count > 0) *namelenp = cominput(float(count), i, name1p);
 }
 
 // ---- random and binary records ---------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "loader/loader.h"
 #include "platform/dosfs.h"
 #include "platform/pc.h"
+#include "platform/uart.h"
 
 namespace zq::fe {
 
@@ -38,6 +39,11 @@ const char kUsage[] =
     "  --drive=X:DIR[:ro]   DOS drive X is the host folder DIR (read-only with :ro);\n"
     "                       repeatable; without it C: is the current folder\n"
     "  --memory=BYTES       free memory the program finds at start (default 400000)\n"
+    "  --com1=SPEC          what serial port COM1 is connected to (--com2= for COM2):\n"
+    "                       none (the default), pty (a pseudo-terminal, named on stderr),\n"
+    "                       dev:DEVICE (a host serial device), tcp:HOST:PORT (a TCP\n"
+    "                       connection), file:IN,OUT (received bytes are read from IN,\n"
+    "                       sent bytes appended to OUT)\n"
     "  --stats              after the run, statements executed and their rate on stderr\n"
     "  --help, --version\n"
     "\n"
@@ -96,6 +102,7 @@ int run_main(int argc, char** argv) {
   long memory = -1;
   const char* program = nullptr;
   std::vector<std::string> drives;
+  std::string com[2] = {"none", "none"};
   for (int i = 1; i < argc && !program; ++i) {
     const char* a = argv[i];
     const char* v;
@@ -120,6 +127,10 @@ int run_main(int argc, char** argv) {
       printer_given = true;
     } else if (startswith(a, "--drive=", &v)) {
       drives.push_back(v);
+    } else if (startswith(a, "--com1=", &v)) {
+      com[0] = v;
+    } else if (startswith(a, "--com2=", &v)) {
+      com[1] = v;
     } else if (strcmp(a, "--stats") == 0) {
       stats = true;
     } else if (startswith(a, "--memory=", &v)) {
@@ -166,6 +177,16 @@ int run_main(int argc, char** argv) {
       fprintf(stderr, "zqlib11: --drive=%s: %s\n", d.c_str(), error.c_str());
       return 2;
     }
+  }
+  for (int port = 0; port < 2; ++port) {
+    std::string name = port == 0 ? "COM1" : "COM2";
+    error.clear();
+    std::unique_ptr<pc::SerialBackend> backend = pc::make_serial_backend(com[port], name, &error);
+    if (!error.empty()) {
+      fprintf(stderr, "zqlib11: --com%d=%s: %s\n", port + 1, com[port].c_str(), error.c_str());
+      return 2;
+    }
+    pc::set_com_backend(port, std::move(backend));
   }
   if (!pc::parse_keys(keys, &error, keysink)) {
     fprintf(stderr, "zqlib11: --keys: %s\n", error.c_str());

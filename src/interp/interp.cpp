@@ -11,6 +11,8 @@
 #include "interp/opcodes.h"
 #include "loader/loader.h"
 #include "platform/pc.h"
+#include "platform/uart.h"
+#include "serial/serial.h"
 #include "storage/storage.h"
 #include "ui/ui.h"
 
@@ -124,7 +126,7 @@ inline void op_flineinput(int rtcmd) { rtflineinput(0, rtcmd); }
 inline void op_filestuff(int rtcmd) { rtfilestuff(rtcmd, 0); }
 
 // Serial ports, buttons, graphics and fonts are not provided yet.
-inline void op_setcom(int) { notbuilt(); }
+inline void op_setcom(int) { rtsetcom(10); }
 inline void op_cbutton(int) { notbuilt(); }
 inline void op_button(int) { notbuilt(); }
 inline void op_screen(int) { notbuilt(); }
@@ -499,6 +501,7 @@ void tracestatement() {
 // here even where the program never reaches a break-check point.
 void platformturn() {
   pc::host_poll();
+  pc::uart_service();  // bytes the serial lines received
   if (pc::break_forced()) c_break();
 }
 

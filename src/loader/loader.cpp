@@ -269,6 +269,7 @@ void reset_loader() {
 
 #include "expr/expr.h"
 #include "graphics/graphics.h"
+#include "serial/serial.h"
 #include "ui/ui.h"
 
 namespace zq {
@@ -281,6 +282,7 @@ void poweron() {
   reset_expr();
   reset_console();
   reset_files();
+  reset_serial();
   reset_graphics();
   reset_ui();
   topcolorf = 15;
