@@ -1,0 +1,347 @@
+// Serial ports: what OPEN and the COM settings statement program into the
+// UART, the receive ring, the status word and its latch, the errors, the
+// release of the port whatever ends the run, and the host backends.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "files/files.h"
+#include "harness.h"
+#include "loader/loader.h"
+#include "platform/dosfs.h"
+#include "platform/uart.h"
+#include "serial/serial.h"
+#include "storage/storage.h"
+
+using zqtest::run_source;
+namespace pc = zq::pc;
+
+namespace {
+
+std::string var(unsigned n) {
+  char text[zq::kTextBuf];
+  double d;
+  uint32_t len = 0, pos = 0;
+  zq::getdata(zq::kind::StrVar, n, &d, text, &len, &pos);
+  return std::string(text, len);
+}
+float real(unsigned n) { return zq::runtimedvars[n]; }
+
+// Records what the UART holds each time a byte is sent through it.
+struct Probe final : pc::SerialBackend {
+  int port = 0;
+  int mcr = -1, lcr = -1, ier = -1, mask = -1, divisor = -1;
+  std::string sent;
+  bool write(uint8_t b) override {
+    uint16_t base = port ? pc::kCom2Base : pc::kCom1Base;
+    mcr = pc::port_in(base + 4);
+    lcr = pc::port_in(base + 3);
+    ier = pc::port_in(base + 1);
+    mask = pc::port_in(pc::kPicMask);
+    divisor = pc::uart_divisor(port);
+    sent.push_back(char(b));
+    return true;
+  }
+  int read() override { return -1; }
+  uint8_t lines() override { return 0xB0; }
+};
+
+class Serial : public ::testing::Test {
+ protected:
+  std::string old, dir;
+  void SetUp() override {
+    char buf[4096];
+    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+    old = buf;
+    char tmpl[] = "/tmp/zq-serial-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    pc::dosfs_reset();
+  }
+  void TearDown() override {
+    pc::set_com_backend(0, nullptr);
+    pc::set_com_backend(1, nullptr);
+    EXPECT_EQ(chdir(old.c_str()), 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+    pc::dosfs_reset();
+  }
+  Probe* probe(int port) {
+    auto p = std::make_unique<Probe>();
+    p->port = port;
+    Probe* raw = p.get();
+    pc::set_com_backend(port, std::move(p));
+    return raw;
+  }
+  pc::MemoryBackend* memory(int port) {
+    auto m = std::make_unique<pc::MemoryBackend>();
+    pc::MemoryBackend* raw = m.get();
+    pc::set_com_backend(port, std::move(m));
+    return raw;
+  }
+};
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+TEST_F(Serial, OpenAndSettingsProgramTheUart) {
+  struct Case {
+    const char* name;
+    const char* setcom;  // COM settings statement after OPEN, or null
+    int port, divisor, lcr, mcr;
+  };
+  const Case cases[] = {
+      {"COM1:2400,N,8,1", nullptr, 0, 48, 0x03, 0x0B},
+      {"COM1:1200,O,7,2", nullptr, 0, 96, 0x0E, 0x0B},
+      {"com2:", nullptr, 1, 48, 0x1A, 0x0B},              // 2400, even, 7 data, 1 stop, DTR and RTS
+      {"  COM1 :,,,1.5", nullptr, 0, 48, 0x1E, 0x0B},     // only the stop bits change
+      {"COM1:2400,N,8,1,,", nullptr, 0, 48, 0x03, 0x0B},  // empty DTR and RTS keep them raised
+      {"COM1:2400,N,8,1,0,11", nullptr, 0, 48, 0x03, 0x0A},
+      {"COM1:2400,N,8,1,1,10", nullptr, 0, 48, 0x03, 0x09},  // plain 1 raises; 10 drops
+      {"COM1:2400,N,8,1,01,x", nullptr, 0, 48, 0x03, 0x09},
+      {"COM1:300,S,5,2", nullptr, 0, 384, 0x3C, 0x0B},
+      {"COM1:4800,M,6,1", nullptr, 0, 24, 0x29, 0x0B},
+      {"COM1:9 6 00,e", nullptr, 0, 12, 0x1A, 0x0B},      // blanks dropped; a small e is even
+      {"COM1:110", nullptr, 0, 1047, 0x1A, 0x0B},
+      {"COM1:X", nullptr, 0, 16, 0x1A, 0x0B},             // speed 0
+      {"COM1:99999999999", nullptr, 0, 16, 0x1A, 0x0B},
+      {"COM1:2400,N,8,1,0,0,1,1", nullptr, 0, 48, 0x03, 0x08},  // fields after the sixth ignored
+      {"COM1:2400,N,8,1", "1200,O,7,2", 0, 96, 0x0E, 0x0B},
+      {"COM2:2400,N,8,1", ",,,,0", 1, 48, 0x03, 0x0A},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe* p = probe(c.port);
+    std::string src = "OPEN " + quoted(c.name) + ", 1, 64, 2, 0, 0\n";
+    if (c.setcom) src += "SETCOM 1, " + quoted(c.setcom) + "\n";
+    src += "SELECTFILE 1\nFPRINT \"A\"\nEND\n";
+    ASSERT_EQ(run_source(src).status, 0);
+    EXPECT_EQ(p->sent, "A");
+    EXPECT_EQ(p->divisor, c.divisor);
+    EXPECT_EQ(p->lcr, c.lcr);
+    EXPECT_EQ(p->mcr, c.mcr);
+    EXPECT_EQ(p->ier, 0x01);
+    EXPECT_EQ(p->mask & (c.port ? 0x08 : 0x10), 0);  // the line is unmasked
+  }
+}
+
+TEST_F(Serial, OpenErrors) {
+  struct Case {
+    const char* src;
+    int status;
+  };
+  const Case cases[] = {
+      {"OPEN \"COM1:\", 1, 8, 2, 0, 0\nOPEN \"COM1:\", 2, 8, 2, 0, 0\nEND\n", 1},  // already owned
+      {"OPEN \"COM3:\", 1, 8, 2, 0, 0\nEND\n", 1},
+      {"OPEN \"COM0:\", 1, 8, 2, 0, 0\nEND\n", 1},
+      {"OPEN \"COM1:\", 1, 0, 2, 0, 0\nEND\n", 1017},   // no ring
+      {"OPEN \"COM1:\", 1, -5, 2, 0, 0\nEND\n", 1017},
+      {"SETCOM 4, \"1200\"\nEND\n", 1012},
+      {"LET @COMSTAT(4), r1\nEND\n", 1012},
+      // COM1 and COM2 are two ports; a refused OPEN leaves its block free.
+      {"OPEN \"COM1:\", 1, 8, 2, 0, 0\nOPEN \"COM2:\", 2, 8, 2, 0, 0\nTRAP 5\n"
+       "OPEN \"COM1:\", 3, 0, 2, 0, 0\nCLOSE 1\nOPEN \"COM1:\", 3, 8, 2, 0, 0\nEND\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    EXPECT_EQ(run_source(c.src).status, c.status);
+  }
+}
+
+// Whatever ends the run releases the port: MCR 0 (OUT2 off, so no more
+// interrupts), the vector as it was, the port free for the next program.
+TEST_F(Serial, EndOfRunReleasesThePort) {
+  pc::MemoryBackend* m = memory(0);
+  const char* ends[] = {
+      "OPEN \"COM1:\", 1, 8, 2, 0, 0\nOPEN \"COM3:\", 2, 8, 2, 0, 0\nEND\n",  // fatal error 1
+      "OPEN \"COM1:\", 1, 8, 2, 0, 0\nEND\n",
+      "OPEN \"COM1:\", 1, 8, 2, 0, 0\nCLOSE 1\nOPEN \"COM1:\", 2, 8, 2, 0, 0\nCLOSE 0\nEND\n",
+  };
+  for (const char* src : ends) {
+    SCOPED_TRACE(src);
+    zq::poweron();
+    pc::InterruptHandler before = pc::get_vector(0x0C);
+    run_source(src);
+    EXPECT_EQ(pc::get_vector(0x0C), before);
+    EXPECT_EQ(zq::com1fcb[0], 255);
+    EXPECT_EQ(pc::port_in(pc::kCom1Base + 4), 0);
+    EXPECT_FALSE(m->dtr || m->rts);
+    // A byte arriving now goes nowhere (and the next program can open the port).
+    m->input.push_back('x');
+    pc::uart_service();
+    EXPECT_EQ(run_source("OPEN \"COM1:\", 1, 8, 2, 0, 0\nEND\n").status, 0);
+    m->input.clear();
+  }
+}
+
+TEST_F(Serial, ReceiveRing) {
+  struct Case {
+    int ring, received, take;
+    const char* got;
+    float waitingbefore, waitingafter;
+  };
+  const Case cases[] = {
+      {8, 5, 3, "ABC", 5, 2},
+      {8, 8, 3, "", 0, 0},        // the write index caught up: reads as empty
+      {8, 10, 8, "IJ", 2, 0},     // the two newest overwrote the oldest
+      {8, 3, 0, "", 3, 3},        // a count of 0 takes nothing
+      {1, 1, 1, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.received);
+    pc::MemoryBackend* m = memory(0);
+    for (int k = 0; k < c.received; ++k) m->input.push_back(uint8_t('A' + k));
+    std::string src = "OPEN \"COM1:\", 1, " + std::to_string(c.ring) +
+                      ", 2, 0, 0\nLET @EOF26(1), r1\nLET @INPUTD116(" + std::to_string(c.take) +
+                      ", 1), s1\nLET @EOF26(1), r2\nEND\n";
+    ASSERT_EQ(run_source(src).status, 0);
+    EXPECT_EQ(real(1), c.waitingbefore);
+    EXPECT_EQ(var(1), c.got);
+    EXPECT_EQ(real(2), c.waitingafter);
+  }
+}
+
+// The status word: modem status bits 4-7, line status bits 1-4 as bits 0-3.
+// Counted input that meets an empty ring latches it; the status function
+// returns a latched word once, then reads the port again.
+TEST_F(Serial, StatusWordAndLatch) {
+  pc::MemoryBackend* m = memory(0);
+  m->msr = 0x90;     // CTS and DCD
+  m->errors = 0x08;  // a framing error
+  ASSERT_EQ(run_source("OPEN \"COM1:\", 1, 8, 2, 0, 0\nLET @INPUTD116(5, 1), s1\n"
+                       "LET @COMSTAT(1), r1\nLET @COMSTAT(1), r2\nEND\n")
+                .status,
+            0);
+  EXPECT_EQ(real(1), float(0x90 | 0x04));
+  EXPECT_EQ(real(2), float(0x90));
+
+  // Nothing connected: every line low.
+  pc::set_com_backend(0, nullptr);
+  ASSERT_EQ(run_source("OPEN \"COM1:\", 1, 8, 2, 0, 0\nLET @COMSTAT(1), r1\nEND\n").status, 0);
+  EXPECT_EQ(real(1), 0.0f);
+}
+
+TEST_F(Serial, DiskFileIsNoSerialFile) {
+  ASSERT_EQ(run_source("OPEN \"DATA.TXT\", 1, 0, 3, 0, 0\nSETCOM 1, \"1200,O,7,2\"\n"
+                       "LET @COMSTAT(1), r1\nSELECTFILE 1\nFPRINT \"ok\"\nCLOSE 1\nEND\n")
+                .status,
+            0);
+  EXPECT_EQ(real(1), 0.0f);
+  FILE* f = fopen("DATA.TXT", "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  EXPECT_EQ(fread(buf, 1, sizeof buf, f), 3u);
+  fclose(f);
+  EXPECT_EQ(std::string(buf, 3), "ok\x1a");
+  EXPECT_EQ(pc::uart_divisor(0), 0);  // the port was never programmed
+}
+
+// An interrupt is raised only with IER bit 0, OUT2 and the line unmasked,
+// and the previous handler of the vector is called behind the driver's.
+int chained = 0;
+void previous() { ++chained; }
+
+TEST_F(Serial, InterruptConditionsAndChaining) {
+  pc::MemoryBackend* m = memory(0);
+  zq::poweron();
+  pc::set_vector(0x0C, previous);
+  chained = 0;
+  zq::fcbs[0].fcomnumber = 0;
+  zq::fcbs[0].fspeed = 2400;
+  zq::fcbs[0].fparity = 'N';
+  zq::fcbs[0].fdata = '8';
+  zq::fcbs[0].fstop = '0';
+  zq::fcbs[0].fdtr = zq::fcbs[0].frts = '1';
+  uint8_t ring[4] = {};
+  zq::fcbs[0].fbuffer = ring;
+  zq::fcbs[0].flength = 4;
+  zq::fcbs[0].fin = zq::fcbs[0].fout = 0;
+  ASSERT_EQ(zq::startcom(0, 0), 0);
+  EXPECT_EQ(zq::startcom(0, 0), 1);  // owned
+  EXPECT_EQ(zq::startcom(0, 1), 0);  // reprogramming needs no ownership
+
+  pc::port_out(pc::kPicMask, pc::port_in(pc::kPicMask) | 0x10);  // masked: the byte waits in RBR
+  m->input = {'a', 'b'};
+  pc::uart_service();
+  EXPECT_EQ(zq::comloc(0), 0u);
+  pc::port_out(pc::kPicMask, pc::port_in(pc::kPicMask) & ~0x10);
+  pc::uart_service();
+  EXPECT_EQ(zq::comloc(0), 2u);
+  EXPECT_EQ(chained, 2);  // one interrupt per byte
+  char buf[8];
+  EXPECT_EQ(zq::cominput(2.9f, 0, buf), 2u);
+  EXPECT_STREQ(buf, "ab");
+
+  zq::stopcom(0);
+  EXPECT_EQ(pc::get_vector(0x0C), previous);
+  m->input = {'c'};
+  pc::uart_service();  // OUT2 is off: nothing arrives
+  EXPECT_EQ(zq::fcbs[0].fin, zq::fcbs[0].fout);
+  zq::fcbs[0].fbuffer = nullptr;
+  zq::fcbs[0].flength = 0;
+  zq::poweron();
+}
+
+TEST_F(Serial, BackendSpecs) {
+  std::string error;
+  for (const char* bad : {"bogus", "tcp:host", "tcp:host:0", "tcp::23", "file:only", "dev:"}) {
+    error.clear();
+    EXPECT_EQ(pc::make_serial_backend(bad, "COM1", &error), nullptr) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+  error.clear();
+  EXPECT_EQ(pc::make_serial_backend("none", "COM1", &error), nullptr);
+  EXPECT_TRUE(error.empty());
+  // One that cannot be opened is there but dead: nothing sent, nothing received, lines low.
+  auto dead = pc::make_serial_backend("file:no/such/IN,OUT", "COM1", &error);
+  ASSERT_NE(dead, nullptr);
+  EXPECT_TRUE(error.empty());
+  EXPECT_FALSE(dead->write('x'));
+  EXPECT_EQ(dead->read(), -1);
+  EXPECT_EQ(dead->lines(), 0);
+}
+
+// A TCP peer: bytes both ways; when it goes away the port carries on with
+// nothing connected.
+TEST_F(Serial, TcpPeerComesAndGoes) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in addr = {};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::string error;
+  auto b = pc::make_serial_backend("tcp:127.0.0.1:" + std::to_string(ntohs(addr.sin_port)), "COM2", &error);
+  ASSERT_NE(b, nullptr);
+  int peer = accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  EXPECT_EQ(b->lines(), 0xB0);
+  EXPECT_TRUE(b->write('Q'));
+  char c = 0;
+  EXPECT_EQ(recv(peer, &c, 1, 0), 1);
+  EXPECT_EQ(c, 'Q');
+  ASSERT_EQ(send(peer, "Z", 1, 0), 1);
+  int got = -1;
+  for (int k = 0; k < 200 && got < 0; ++k) {
+    got = b->read();
+    if (got < 0) usleep(5000);
+  }
+  EXPECT_EQ(got, 'Z');
+  close(peer);
+  for (int k = 0; k < 200 && b->lines() != 0; ++k) {
+    b->read();
+    usleep(5000);
+  }
+  EXPECT_EQ(b->lines(), 0);
+  EXPECT_FALSE(b->write('x'));  // no SIGPIPE, no hang
+  close(listener);
+}
+
+}  // namespace
