@@ -583,7 +583,7 @@ written:
 }
 
 TEST_F(Files, SerialNamesAreNotDiskFiles) {
-  EXPECT_EQ(run_source("OPEN \" com2 :\", 1, 256, 1, 0, 0\n").status, 998);  // the serial driver's
+  EXPECT_EQ(run_source("OPEN \" com2 :\", 1, 256, 1, 0, 0\n").status, 0);  // a serial port, COM2
   EXPECT_EQ(run_source("TRAP 5\nOPEN \"COM1\", 1, 0, 3, 0, 0\nOPEN \"COMX:\", 2, 0, 3, 0, 0\n").status, 0);
   EXPECT_EQ(real(0), 1009.0f);  // device names and colons are refused as disk files
   EXPECT_FALSE(exists("COM1"));
