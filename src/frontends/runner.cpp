@@ -31,7 +31,8 @@ const char kUsage[] =
 #endif
     "  --keys=TEXT          keys typed before the program starts; {Enter} {Esc} {Tab} {Bksp}\n"
     "                       {Left} {Right} {Up} {Down} {Home} {End} {Ins} {Del} {PgUp} {PgDn}\n"
-    "                       {F1}..{F12} name special keys, {{ is a literal {\n"
+    "                       {F1}..{F12} name special keys, {{ is a literal {; other\n"
+    "                       characters (UTF-8) are their code page 437 characters\n"
     "  --screen-dump=FILE   write the text screen to FILE when the run ends (UTF-8)\n"
     "  --attr-dump=FILE     write the screen's attribute bytes to FILE, in hex\n"
     "  --trace=FILE         write every statement executed to FILE\n"

@@ -132,6 +132,32 @@ uint16_t key_for_char(uint8_t ch) {
   return ch;  // characters no key types (Alt+keypad): scan code 0
 }
 
+// The character of the UTF-8 sequence of two or three bytes at text[i] (the
+// characters of code page 437 need no more), with its length in *n; *n = 0
+// when the bytes there are no such sequence.
+static char32_t utf8_at(const std::string& text, size_t i, size_t* n) {
+  *n = 0;
+  uint8_t b0 = uint8_t(text[i]);
+  size_t len = (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : 0;
+  if (!len || i + len > text.size()) return 0;
+  char32_t cp = b0 & (len == 2 ? 0x1F : 0x0F);
+  for (size_t k = 1; k < len; ++k) {
+    uint8_t b = uint8_t(text[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < (len == 2 ? 0x80u : 0x800u)) return 0;  // an over-long form
+  *n = len;
+  return cp;
+}
+
+// The code page 437 character 128-255 drawn as cp, -1 if there is none.
+static int unicode_to_cp437(char32_t cp) {
+  for (int c = 128; c < 256; ++c)
+    if (cp437_to_unicode(uint8_t(c)) == cp) return c;
+  return -1;
+}
+
 bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16_t)) {
   struct Named { const char* name; uint16_t word; };
   static const Named names[] = {
@@ -146,6 +172,25 @@ bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16
   };
   for (size_t i = 0; i < text.size(); ++i) {
     uint8_t ch = uint8_t(text[i]);
+    if (ch >= 0x80) {
+      // The key text comes from a UTF-8 command line: a character such as
+      // an accented letter is one key, its code page 437 character, as when
+      // it is typed on the terminal. Bytes that are not UTF-8 stay as they are.
+      size_t n = 0;
+      char32_t cp = utf8_at(text, i, &n);
+      if (n) {
+        int c = unicode_to_cp437(cp);
+        if (c < 0) {
+          char hex[16];
+          snprintf(hex, sizeof hex, "U+%04X", unsigned(cp));
+          *error = std::string("no code page 437 character for ") + hex;
+          return false;
+        }
+        sink(key_for_char(uint8_t(c)));
+        i += n - 1;
+        continue;
+      }
+    }
     if (ch != '{') { sink(key_for_char(ch)); continue; }
     if (i + 1 < text.size() && text[i + 1] == '{') { sink(key_for_char('{')); ++i; continue; }
     size_t close = text.find('}', i);

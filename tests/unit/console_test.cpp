@@ -406,6 +406,31 @@ TEST_F(Console, InputEditing) {
   }
 }
 
+TEST_F(Console, KeyTextCharactersAreCodePage437) {
+  // UTF-8 characters of the key text are one key each, the code page 437
+  // character shown the same way; bytes that are not UTF-8 pass as they are.
+  struct Case {
+    const char* keys;
+    std::vector<uint8_t> want;
+  } cases[] = {
+      {"M\xC3\xBCller", {'M', 0x81, 'l', 'l', 'e', 'r'}},
+      {"\xE2\x95\x94\xC3\xA9{Enter}", {0xC9, 0x82, 13}},
+      {"a\xE9" "b", {'a', 0xE9, 'b'}},
+      {"\xC3", {0xC3}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    std::string err;
+    ASSERT_TRUE(pc::parse_keys(c.keys, &err, [](uint16_t k) { pc::key_push(k); })) << err;
+    std::vector<uint8_t> got;
+    while (uint16_t k = pc::key_read()) got.push_back(uint8_t(k & 0xFF));
+    EXPECT_EQ(got, c.want) << c.keys;
+  }
+  std::string err;
+  EXPECT_FALSE(pc::parse_keys("\xE2\x82\xAC", &err, [](uint16_t) {}));  // the euro sign
+  EXPECT_EQ(err, "no code page 437 character for U+20AC");
+}
+
 TEST_F(Console, InputEndsAfter255Characters) {
   for (int i = 0; i < 300; ++i) pc::key_push(pc::key_for_char('a'));
   char buf[kInputBuf];
