@@ -442,6 +442,11 @@ void uart_service() {
   for (int n = 0; n < 2; ++n) {
     Uart& u = uarts[n];
     for (int count = 0; count < kMaxBytesPerService; ++count) {
+      // OUT2 connects the UART to its interrupt line. While no interrupt can
+      // be raised, bytes wait in the backend (the host buffers them) rather
+      // than in RBR, where opening the port would discard one.
+      bool raise = (u.ier & 1) && (u.mcr & 0x08) && !(picmask & (1 << kIrq[n])) && !u.inservice;
+      if (!raise) break;
       if (!u.ready) {
         if (!u.backend) break;
         int b = u.backend->read();
@@ -449,9 +454,6 @@ void uart_service() {
         u.rbr = uint8_t(b);
         u.ready = true;
       }
-      // OUT2 connects the UART to its interrupt line.
-      bool raise = (u.ier & 1) && (u.mcr & 0x08) && !(picmask & (1 << kIrq[n])) && !u.inservice;
-      if (!raise) break;  // the byte waits in RBR
       u.inservice = true;
       get_vector(kVector[n])();
       if (u.ready || u.inservice) break;  // a handler that did not take the byte or end the interrupt

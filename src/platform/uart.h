@@ -7,10 +7,11 @@
 //
 // Interrupts are raised at uart_service(), which the statement loop calls at
 // each platform turn and the serial readers call before they look at their
-// ring: every byte the backend has waiting is moved into the receive buffer
-// register and, when the UART's IER bit 0 is set, the line is unmasked at the
-// controller and no interrupt of the line is in service, the installed vector
-// is called. One byte per interrupt; the handler must read RBR and send EOI.
+// ring: while the UART's IER bit 0 and OUT2 are set, the line is unmasked at
+// the controller and no interrupt of the line is in service, each byte the
+// backend has waiting is put into the receive buffer register and the
+// installed vector is called. One byte per interrupt; the handler must read
+// RBR and send EOI. Otherwise the bytes wait in the backend.
 // Nothing here knows about the interpreter.
 #pragma once
 #include <cstdint>

@@ -345,3 +345,20 @@ TEST_F(Serial, TcpPeerComesAndGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bytes that come in before the port is opened wait for it, however long
+// the program runs first (platform turns included): none is lost to the
+// receive buffer register that OPEN empties.
+TEST_F(Serial, BytesBeforeOpenWait) {
+  pc::MemoryBackend* m = memory(0);
+  m->input = {'A', 'B', 'C'};
+  ASSERT_EQ(run_source("        FOR 1, 20000, 1, i0, done\n        NEXT\n"
+                       "done:   OPEN \"COM1:\", 1, 8, 2, 0, 0\n        LET @INPUTD116(9, 1), s1\n        END\n")
+                .status,
+            0);
+  EXPECT_EQ(var(1), "ABC");
+}
+
+}  // namespace
