@@ -48,7 +48,7 @@ class FdBackend final : public SerialBackend {
   bool dead() const { return dead_; }
 
   void configure(const LineSettings& s) override {
-    if (kind_ != Kind::Device || dead_) return;
+    if (kind_ != Kind::Device || dead_ || s.baud == 0) return;  // 0: not programmed yet
     struct termios t;
     if (tcgetattr(in_, &t) != 0) return;
     cfmakeraw(&t);
