@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 #include "asm.h"
@@ -13,6 +15,32 @@
 namespace zqtest {
 
 namespace {
+
+// Every test process works in a scratch folder of its own, so that tests
+// running in parallel never share the files they write (and the emulated C:
+// drive, which is the current folder at power-on, is empty at the start).
+class ScratchFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zqtest-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back(0);
+    ASSERT_NE(mkdtemp(buf.data()), nullptr);
+    dir_ = buf.data();
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path dir_, old_;
+};
+::testing::Environment* const g_scratch = ::testing::AddGlobalTestEnvironment(new ScratchFolder);
 
 class RecordingHost final : public zq::pc::Host {
  public:
