@@ -213,6 +213,10 @@ int run_main(int argc, char** argv) {
   signal(SIGINT, onsigint);
   signal(SIGTERM, onsigterm);
   signal(SIGHUP, onsigterm);
+  // A reader that goes away (standard output piped into head, a serial file
+  // written into a pipe) makes writes fail instead of killing the run
+  // before its files are closed.
+  signal(SIGPIPE, SIG_IGN);
 
   tracefile = tracefp;
   int status = 0;
