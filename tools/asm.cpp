@@ -117,6 +117,7 @@ enum class T { End, Ident, Number, String, Punct };
 struct Tok {
   T t = T::End;
   std::string s;  // identifier, number text, decoded string bytes, punctuation
+  size_t at = 0, end = 0;  // columns of the token's source text
 };
 
 void lex(const std::string& line, std::vector<Tok>& out) {
@@ -130,6 +131,7 @@ void lex(const std::string& line, std::vector<Tok>& out) {
     }
     if (c == ';' && depth == 0) break;
     Tok t;
+    t.at = i;
     if (std::isalpha(c) || c == '_' || c == '.' || c == '$') {
       size_t j = i + 1;
       while (j < n && (std::isalnum((unsigned char)line[j]) || line[j] == '_' || line[j] == '.' || line[j] == '$'))
@@ -214,10 +216,71 @@ void lex(const std::string& line, std::vector<Tok>& out) {
         if (c == '}') --depth;
       }
     }
+    t.end = i;
     out.push_back(t);
   }
-  out.push_back(Tok{});
+  Tok end;
+  end.at = end.end = n;
+  out.push_back(end);
 }
+
+// ---- where an expression record's result lands ---------------------------------
+// The run-time decides it from the operation, the mode and the two operand
+// kinds alone; the compiler names that place in the following records and the
+// final reference. Bits of the temporaries written:
+constexpr unsigned kTi = 1, kTd = 2, kTs = 4;
+
+bool string_operand(int k, uint32_t n) { return k == 2 || k == 5 || k == 31 || k == 33 || (k == 253 && n >= 100); }
+bool int_operand(int k) { return k == 6 || k == 7 || k == 8 || k == 34; }
+bool int_var_or_elem(int k) { return k == 6 || k == 7; }
+bool relation(int op) { return op == 60 || op == 61 || op == 62 || op == 217 || op == 219 || op == 220; }
+
+// The temporaries a record writes, and why (for the warning text).
+unsigned record_lands(int op, int mode, int k1, uint32_t n1, int k2, const char** why) {
+  const bool known = op == 42 || op == 43 || op == 45 || op == 47 || op == 92 || op == 94 || op == 216 ||
+                     op == 218 || relation(op);
+  if (!known) {
+    *why = "an unknown operation stores nothing";
+    return 0;
+  }
+  if (mode == 1) {
+    if (op == 94) {
+      *why = "integer-mode ^ writes both the integer and the double temporary";
+      return kTi | kTd;
+    }
+    *why = "integer-mode records leave their results in integer temporaries; only ^ also writes a double";
+    return kTi;
+  }
+  switch (op) {
+    case 43:
+      if (string_operand(k1, n1)) {
+        *why = "+ with a string first operand concatenates into a string temporary";
+        return kTs;
+      }
+      *why = "real-mode + gives an integer only when both operands are integer variables, elements, constants or "
+             "temporaries";
+      return int_operand(k1) && int_operand(k2) ? kTi : kTd;
+    case 45:
+    case 47:
+      *why = op == 45 ? "real-mode - gives an integer only when both operands are integer variables or integer "
+                        "array elements; constants and temporaries do not count"
+                      : "real-mode / gives an integer only when both operands are integer variables or integer "
+                        "array elements; constants and temporaries do not count";
+      return int_var_or_elem(k1) && int_var_or_elem(k2) ? kTi : kTd;
+    case 42:
+      *why = "real-mode * gives an integer only when the second operand is an integer variable or both are "
+             "integer array elements";
+      return k2 == 6 || (k1 == 7 && k2 == 7) ? kTi : kTd;
+    case 92: *why = "\\ always gives an integer"; return kTi;
+    case 94: *why = "real-mode ^ always gives a double"; return kTd;
+    case 216:
+    case 218: *why = "OR and AND always give integers"; return kTi;
+    default: *why = "relations always give an integer truth value"; return kTi;
+  }
+}
+
+const char* temp_prefix(unsigned bit) { return bit == kTi ? "ti" : bit == kTd ? "td" : "ts"; }
+unsigned temp_bit(int kind) { return kind == 34 ? kTi : kind == 32 ? kTd : kind == 33 ? kTs : 0; }
 
 // ---- the assembler -------------------------------------------------------------
 struct Literal {
@@ -285,6 +348,11 @@ class Assembler {
   void ref(int kind, uint32_t index) {
     emit8(uint8_t(kind));
     emit16(index);
+    refs_.push_back({kind, index});
+  }
+  std::string source_text(size_t from, size_t to) const {  // tokens [from, to) as written
+    if (to <= from || to > toks_.size()) return "";
+    return line_text_.substr(toks_[from].at, toks_[to - 1].end - toks_[from].at);
   }
   uint32_t pool(std::vector<std::string>& table, std::map<std::string, uint32_t>& map, const std::string& text);
   uint32_t pool_literal(const std::string& text);
@@ -296,6 +364,10 @@ class Assembler {
 
   std::string name_;
   int line_ = 0;
+  std::string line_text_;
+  std::vector<std::pair<int, uint32_t>> refs_;          // every reference emitted, in order
+  std::vector<std::pair<int, std::string>> warnings_;   // line, message
+  std::vector<std::string> pending_;                    // warnings of the statement being assembled
   int depth_ = 0;
   bool too_long_ = false;
   std::vector<std::pair<int, std::string>> errors_;  // line, message
@@ -610,9 +682,41 @@ void Assembler::expression() {
     lead = uint8_t(number(0, 255, "leading byte"));
   }
   emit8(lead);
+  // What each record wrote, to check what later records and the final
+  // reference read.
+  struct Rec {
+    std::string text;
+    unsigned writes;
+    unsigned index;
+    const char* why;
+  };
+  std::vector<Rec> recs;
+  auto check_reads = [&](size_t from, const std::string& reader) {
+    for (size_t k = from; k < refs_.size(); ++k) {
+      unsigned bit = temp_bit(refs_[k].first);
+      if (!bit) continue;
+      uint32_t n = refs_[k].second;
+      const Rec* other = nullptr;
+      bool written = false;
+      for (const Rec& r : recs) {
+        if (r.index != n) continue;
+        if (r.writes & bit) written = true;
+        else if (r.writes) other = &r;
+      }
+      if (written || !other) continue;
+      std::string read = temp_prefix(bit) + std::to_string(n), went;
+      for (unsigned b : {kTi, kTd, kTs})
+        if (other->writes & b) went += (went.empty() ? "" : " and ") + std::string(temp_prefix(b)) + std::to_string(n);
+      std::string msg = reader + " reads " + read + ", which no earlier record of the expression writes: record " +
+                        std::to_string(other - recs.data() + 1) + " (" + other->text + ") leaves its result in " +
+                        went + " (" + other->why + ")";
+      if (!(other->writes & (other->writes - 1))) msg += "; did you mean " + went + "?";
+      pending_.push_back(msg);
+    }
+  };
   while (!is_punct("=>")) {
     // MODE N: A OP B
-    size_t opat = code_.size();
+    size_t opat = code_.size(), tokat = p_;
     emit8(0);
     if (accept_ident("int")) {
       emit8(1);
@@ -627,6 +731,7 @@ void Assembler::expression() {
     }
     emit8(uint8_t(number(0, 255, "result temporary")));
     expect(":");
+    size_t refsat = refs_.size(), a = code_.size();
     operand();
     static const std::map<std::string, int> ops = {{"+", 43},  {"-", 45},  {"*", 42},  {"/", 47},
                                                    {"\\", 92}, {"^", 94},  {"<", 60},  {"=", 61},
@@ -648,12 +753,22 @@ void Assembler::expression() {
       fail("expected an operation" + near());
     }
     code_[opat] = uint8_t(opc);
+    size_t b = code_.size();
     operand();
+    Rec rec;
+    rec.text = source_text(tokat, p_);
+    rec.index = code_[opat + 2];
+    rec.writes = record_lands(opc, code_[opat + 1], code_[a], uint32_t(code_[a + 1] << 8 | code_[a + 2]), code_[b],
+                              &rec.why);
+    check_reads(refsat, "record " + std::to_string(recs.size() + 1) + " (" + rec.text + ")");
+    recs.push_back(rec);
     if (!accept(";")) break;
   }
   expect("=>");
   emit8(254);
+  size_t refsat = refs_.size();
   operand();
+  check_reads(refsat, "the final reference");
   expect("}");
 }
 
@@ -830,7 +945,11 @@ Assembled Assembler::run(const std::string& source) {
           directive(d);
         } else if (pass == 2 && !dir) {
           depth_ = 0;
+          line_text_ = lines[i];
+          refs_.clear();
+          pending_.clear();
           statement();
+          for (std::string& w : pending_) warnings_.push_back({line_, std::move(w)});
           if (code_.size() > 65535 && !too_long_) {
             too_long_ = true;
             fail("the code is longer than 65535 bytes");
@@ -860,6 +979,7 @@ Assembled Assembler::run(const std::string& source) {
     code_[at + 4] = uint8_t(next);
   }
   Assembled r;
+  for (const auto& w : warnings_) r.warnings.push_back(name_ + ":" + std::to_string(w.first) + ": warning: " + w.second);
   if (!errors_.empty()) {
     std::stable_sort(errors_.begin(), errors_.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

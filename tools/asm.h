@@ -9,6 +9,10 @@ namespace zq::asmb {
 struct Assembled {
   std::vector<uint8_t> file;        // the complete program file (stub and image)
   std::vector<std::string> errors;  // "NAME:LINE: message", empty on success
+  // "NAME:LINE: warning: message": an expression reads a temporary that none
+  // of its records wrote, while one of them wrote that index in another kind
+  // (ti, td, ts). The file is written all the same.
+  std::vector<std::string> warnings;
   bool ok() const { return errors.empty(); }
 };
 
@@ -21,9 +25,15 @@ struct Disassembled {
   bool ok() const { return problems.empty(); }
 };
 
+struct DisOptions {
+  // End each statement line with its code offset, "; @123" (the offset of its
+  // opcode, as the tracer and run-time error positions count).
+  bool offsets = false;
+};
+
 // Disassemble a complete program file (stub and image). Never fails: what
 // cannot be decoded is given as raw bytes and named in `problems`.
-Disassembled disassemble(const std::vector<uint8_t>& file);
+Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& options = {});
 
 // The constant texts the assembler writes for a value: right-aligned in
 // their field of 10 (integer), 15 (long) or 13 (real) characters. The real

@@ -92,19 +92,31 @@ std::string trim_left(const std::string& s) {
   return k == std::string::npos ? "" : s.substr(k);
 }
 
-std::string bytes_lines(const std::vector<uint8_t>& b, size_t from, size_t to) {
+// A statement line with its offset comment, in a column of its own where
+// the line leaves room.
+std::string with_offset(std::string line, size_t offset) {
+  const size_t column = 48;
+  if (line.size() < column) line.resize(column, ' ');
+  else line += "  ";
+  return line + "; @" + std::to_string(offset);
+}
+
+// `.bytes` lines for b[from, to); with `offsets`, each line ends with the
+// offset of its first byte counted from `base`.
+std::string bytes_lines(const std::vector<uint8_t>& b, size_t from, size_t to, bool offsets = false,
+                        size_t base = 0) {
   std::string out;
   for (size_t i = from; i < to; i += 16) {
-    out += "        .bytes";
-    for (size_t j = i; j < to && j < i + 16; ++j) out += " " + std::to_string(b[j]);
-    out += "\n";
+    std::string line = "        .bytes";
+    for (size_t j = i; j < to && j < i + 16; ++j) line += " " + std::to_string(b[j]);
+    out += (offsets ? with_offset(line, i - base) : line) + "\n";
   }
   return out;
 }
 
 }  // namespace
 
-Disassembled disassemble(const std::vector<uint8_t>& file) {
+Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& options) {
   Disassembled d;
   std::string& o = d.source;
   o += "; zqdis\n";
@@ -340,11 +352,12 @@ Disassembled disassemble(const std::vector<uint8_t>& file) {
     if (it != labels.end()) lab = it->second + ":";
     if (lab.size() < 8) lab.resize(8, ' ');
     else lab += " ";
-    o += lab + dec.text + "\n";
+    std::string line = lab + dec.text;
+    o += (options.offsets ? with_offset(line, s.at) : line) + "\n";
   }
   if (decoded_end < cn_) {
     o += "; not decoded from code offset " + num(decoded_end) + "\n";
-    o += bytes_lines(code, decoded_end, cn_);
+    o += bytes_lines(code, decoded_end, cn_, options.offsets);
   }
   if (after < file.size()) {
     o += "; bytes after the code, which the loader does not read\n";

@@ -1,4 +1,5 @@
-// zqasm SOURCE -o PROGRAM: assemble a program file.
+// zqasm SOURCE -o PROGRAM [--no-warn]: assemble a program file. Warnings
+// go to stderr and leave the exit status 0.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -10,11 +11,14 @@
 int main(int argc, char** argv) {
   const char* src = nullptr;
   const char* out = nullptr;
+  bool warn = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       out = argv[++i];
+    } else if (std::strcmp(argv[i], "--no-warn") == 0) {
+      warn = false;
     } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: zqasm SOURCE -o PROGRAM\n");
+      std::printf("usage: zqasm SOURCE -o PROGRAM [--no-warn]\n");
       return 0;
     } else if (!src) {
       src = argv[i];
@@ -24,7 +28,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!src || !out) {
-    std::fprintf(stderr, "usage: zqasm SOURCE -o PROGRAM\n");
+    std::fprintf(stderr, "usage: zqasm SOURCE -o PROGRAM [--no-warn]\n");
     return 2;
   }
   std::ifstream in(src, std::ios::binary);
@@ -35,6 +39,8 @@ int main(int argc, char** argv) {
   std::stringstream ss;
   ss << in.rdbuf();
   zq::asmb::Assembled r = zq::asmb::assemble(ss.str(), src);
+  if (warn)
+    for (const auto& w : r.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!r.ok()) {
     for (const auto& e : r.errors) std::fprintf(stderr, "%s\n", e.c_str());
     return 1;

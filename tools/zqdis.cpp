@@ -1,5 +1,6 @@
-// zqdis PROGRAM [-o SOURCE]: print assembler source that re-assembles to the
-// same bytes. Exit 0 for a clean image; 1, with the reasons on stderr, when
+// zqdis PROGRAM [-o SOURCE] [--offsets]: print assembler source that
+// re-assembles to the same bytes; --offsets ends each statement line with its
+// code offset as a comment. Exit 0 for a clean image; 1, with the reasons on stderr, when
 // the image is truncated or holds code that does not decode (the source then
 // still reproduces the file); 2 when the file cannot be read or written.
 #include <cstdio>
@@ -13,11 +14,14 @@
 int main(int argc, char** argv) {
   const char* in_path = nullptr;
   const char* out_path = nullptr;
+  zq::asmb::DisOptions opt;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
       out_path = argv[++i];
+    } else if (std::strcmp(argv[i], "--offsets") == 0) {
+      opt.offsets = true;
     } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::printf("usage: zqdis PROGRAM [-o SOURCE]\n");
+      std::printf("usage: zqdis PROGRAM [-o SOURCE] [--offsets]\n");
       return 0;
     } else if (!in_path) {
       in_path = argv[i];
@@ -27,7 +31,7 @@ int main(int argc, char** argv) {
     }
   }
   if (!in_path) {
-    std::fprintf(stderr, "usage: zqdis PROGRAM [-o SOURCE]\n");
+    std::fprintf(stderr, "usage: zqdis PROGRAM [-o SOURCE] [--offsets]\n");
     return 2;
   }
   std::ifstream in(in_path, std::ios::binary);
@@ -36,7 +40,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  zq::asmb::Disassembled d = zq::asmb::disassemble(file);
+  zq::asmb::Disassembled d = zq::asmb::disassemble(file, opt);
   if (out_path) {
     std::ofstream o(out_path, std::ios::binary | std::ios::trunc);
     o << d.source;

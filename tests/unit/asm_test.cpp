@@ -134,6 +134,69 @@ TEST(Assembler, ErrorsNameTheLineAndFailTheRun) {
   }
 }
 
+// Where each record's result lands decides whether a later record or the
+// final reference names a temporary that the expression left elsewhere.
+TEST(Assembler, WarnsWhenAnExpressionReadsATemporaryItsRecordsLeftElsewhere) {
+  struct Case {
+    const char* expr;
+    const char* want;  // in the warning; nullptr: no warning
+  } cases[] = {
+      // integer mode
+      {"{int 0: i0 * i0; int 1: ti0 * i0 => ti1}", nullptr},
+      {"{int 0: i0 + 1 => td0}", "reads td0, which no earlier record of the expression writes: record 1 "
+                                 "(int 0: i0 + 1) leaves its result in ti0"},
+      {"{int 0: 2 ^ 15 => td0}", nullptr},
+      {"{int 0: 2 ^ 15 => ti0}", nullptr},
+      {"{int 0: 2 ^ 3 => ts0}", "leaves its result in ti0 and td0"},
+      // real mode, +
+      {"{real 0: s0 + \"!\" => ts0}", nullptr},
+      {"{real 0: @LEFT(s0, 1) + \"x\" => ti0}", "in ts0"},
+      {"{real 0: 2 + 3 => ti0}", nullptr},
+      {"{real 0: ti4 + ai1[0] => td0}", "in ti0"},
+      {"{real 0: i0 + r0 => td0}", nullptr},
+      {"{real 0: @LEN(s0) + 1 => ti0}", "in td0"},
+      // -, /: integer variables and elements only
+      {"{real 0: i0 - ai1[2] => ti0}", nullptr},
+      {"{real 0: i0 - 1 => ti0}", "in td0"},
+      {"{real 0: i0 / i1 => ti0}", nullptr},
+      {"{real 0: i0 / 2 => ti0}", "in td0"},
+      // *: the second operand an integer variable, or two integer elements
+      {"{real 0: r0 * i1 => ti0}", nullptr},
+      {"{real 0: ai1[0] * ai2[1] => ti0}", nullptr},
+      {"{real 0: i0 * r1 => ti0}", "in td0 (real-mode * gives an integer only when"},
+      {"{real 0: i1 * ai2[1] => ti0}", "in td0"},
+      {"{real 0: r0 * i1 => td0}", "in ti0"},
+      // \, ^, relations, OR, AND
+      {"{real 0: r0 \\ 0.5 => ti0}", nullptr},
+      {"{real 0: r0 \\ 2 => td0}", "in ti0"},
+      {"{real 0: i0 ^ i1 => ti0}", "in td0"},
+      {"{real 0: s0 < \"b\" => ti0}", nullptr},
+      {"{real 0: s0 = \"b\" => td0}", "in ti0"},
+      {"{real 0: r0 OR 1 => td0}", "in ti0"},
+      {"{real 0: r0 AND 1 => ti0}", nullptr},
+      // records, subscripts and what no record touched
+      {"{real 0: i0 - 1; real 1: ti0 * 2 => td1}", "record 2 (real 1: ti0 * 2) reads ti0"},
+      {"{real 0: r0 + r1; real 1: ai1[ti0] + 1 => ti1}", "record 2 (real 1: ai1[ti0] + 1) reads ti0"},
+      {"{real 0: r0 + r1; real 0: i0 + i1 => ti0}", nullptr},
+      {"{real 3: ti0 + r0 => td3}", nullptr},  // ti0 of an earlier statement
+      {"{real 0: r0 op(1) r1 => ti0}", nullptr},
+      {"ti0", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string src = std::string("LET 1, i9\nPRINT ") + c.expr + "\n";
+    asmb::Assembled a = assemble(src, "t.zqs");
+    ASSERT_TRUE(a.ok()) << c.expr;
+    EXPECT_FALSE(a.file.empty());
+    if (!c.want) {
+      EXPECT_TRUE(a.warnings.empty()) << c.expr << "\n got: " << a.warnings[0];
+      continue;
+    }
+    ASSERT_EQ(a.warnings.size(), 1u) << c.expr;
+    EXPECT_EQ(a.warnings[0].rfind("t.zqs:2: warning: ", 0), 0u) << a.warnings[0];
+    EXPECT_NE(a.warnings[0].find(c.want), std::string::npos) << c.expr << "\n got: " << a.warnings[0];
+  }
+}
+
 // Programs that together use every opcode, every function and every operand
 // form. Each must come back byte for byte through the disassembler.
 const char* kPrograms[] = {
@@ -342,10 +405,30 @@ d2:     DATA "b", d2
 TEST(Disassembler, EveryProgramComesBackByteForByte) {
   for (const char* src : kPrograms) {
     std::vector<uint8_t> f = must_assemble(src);
+    EXPECT_TRUE(assemble(src).warnings.empty()) << assemble(src).warnings[0];
     asmb::Disassembled d = disassemble(f);
     std::vector<uint8_t> again = must_assemble(d.source);
     EXPECT_EQ(again, f) << d.source;
+    asmb::DisOptions opt;
+    opt.offsets = true;
+    asmb::Disassembled withoffsets = disassemble(f, opt);
+    EXPECT_EQ(must_assemble(withoffsets.source), f) << withoffsets.source;
   }
+}
+
+TEST(Disassembler, OffsetsEndEachStatementLine) {
+  std::vector<uint8_t> f = must_assemble("top: PRINT \"HI\"\nGOTO top\n.bytes 9 1\n");
+  asmb::DisOptions opt;
+  opt.offsets = true;
+  std::string s = disassemble(f, opt).source;
+  auto line = [](std::string text, const char* offset) {  // the comment stands in column 49
+    text.resize(48, ' ');
+    return text + "; @" + offset + "\n";
+  };
+  EXPECT_NE(s.find(line("L0:     PRINT \"HI\"", "0")), std::string::npos) << s;
+  EXPECT_NE(s.find(line("        GOTO L0", "6")), std::string::npos) << s;
+  EXPECT_NE(s.find(line("        .bytes 9 1", "11")), std::string::npos) << s;
+  EXPECT_EQ(disassemble(f).source.find("; @"), std::string::npos);
 }
 
 // The team's own programs (examples and program tests) come back too.
@@ -363,6 +446,7 @@ TEST(Disassembler, RepositoryProgramsComeBackByteForByte) {
       asmb::Assembled a = assemble(ss.str(), e.path().string());
       if (!a.ok()) continue;  // the program's own test reports that
       ++seen;
+      for (const std::string& w : a.warnings) ADD_FAILURE() << w;
       asmb::Disassembled d = disassemble(a.file);
       for (const std::string& p : d.problems) EXPECT_EQ(p.find("reproduce"), std::string::npos) << e.path() << p;
       EXPECT_EQ(must_assemble(d.source), a.file) << e.path();
