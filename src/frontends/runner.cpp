@@ -40,7 +40,7 @@ const char kUsage[] =
     "  --drive=X:DIR[:ro]   DOS drive X is the host folder DIR (read-only with :ro);\n"
     "                       repeatable; without it C: is the current folder\n"
     "  --memory=BYTES       free memory the program finds at start (default 400000)\n"
-    "  --com1=SPEC          what serial port COM1 is connected to (--com2= for COM2):\n"
+    "  --com1=LINK          what serial port COM1 is connected to (--com2= for COM2):\n"
     "                       none (the default), pty (a pseudo-terminal, named on stderr),\n"
     "                       dev:DEVICE (a host serial device), tcp:HOST:PORT (a TCP\n"
     "                       connection), file:IN,OUT (received bytes are read from IN,\n"

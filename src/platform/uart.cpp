@@ -240,12 +240,12 @@ void apply(Uart& u) {
 
 }  // namespace
 
-std::unique_ptr<SerialBackend> make_serial_backend(const std::string& spec, const std::string& name,
+std::unique_ptr<SerialBackend> make_serial_backend(const std::string& link, const std::string& name,
                                                    std::string* error) {
-  auto starts = [&](const char* p) { return spec.compare(0, std::strlen(p), p) == 0; };
-  if (spec == "none") return nullptr;
+  auto starts = [&](const char* p) { return link.compare(0, std::strlen(p), p) == 0; };
+  if (link == "none") return nullptr;
   std::unique_ptr<FdBackend> b;
-  if (spec == "pty") {
+  if (link == "pty") {
     b = std::make_unique<FdBackend>(Kind::Pty, name);
     int m = posix_openpt(O_RDWR | O_NOCTTY);
     const char* slave = nullptr;
@@ -267,18 +267,18 @@ std::unique_ptr<SerialBackend> make_serial_backend(const std::string& spec, cons
     std::fprintf(stderr, "zqlib11: %s is the pseudo-terminal %s\n", name.c_str(), slave);
     return b;
   }
-  if (starts("dev:") && spec.size() > 4) {
+  if (starts("dev:") && link.size() > 4) {
     b = std::make_unique<FdBackend>(Kind::Device, name);
-    int fd = ::open(spec.c_str() + 4, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int fd = ::open(link.c_str() + 4, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-      b->fail(("cannot open " + spec.substr(4)).c_str(), errno);
+      b->fail(("cannot open " + link.substr(4)).c_str(), errno);
       return b;
     }
     b->in_ = b->out_ = fd;
     return b;
   }
   if (starts("tcp:")) {
-    std::string rest = spec.substr(4);
+    std::string rest = link.substr(4);
     size_t colon = rest.rfind(':');
     std::string host = colon == std::string::npos ? "" : rest.substr(0, colon);
     std::string port = colon == std::string::npos ? "" : rest.substr(colon + 1);
@@ -300,7 +300,7 @@ std::unique_ptr<SerialBackend> make_serial_backend(const std::string& spec, cons
     return b;
   }
   if (starts("file:")) {
-    std::string rest = spec.substr(5);
+    std::string rest = link.substr(5);
     size_t comma = rest.find(',');
     if (comma == std::string::npos) {
       *error = "file: wants IN,OUT (either may be empty)";
@@ -319,7 +319,7 @@ std::unique_ptr<SerialBackend> make_serial_backend(const std::string& spec, cons
     }
     return b;
   }
-  *error = "'" + spec + "' is none of none, pty, dev:PATH, tcp:HOST:PORT, file:IN,OUT";
+  *error = "'" + link + "' is none of none, pty, dev:PATH, tcp:HOST:PORT, file:IN,OUT";
   return nullptr;
 }
 

@@ -87,7 +87,7 @@ class MemoryBackend final : public SerialBackend {
 // tcp:HOST:PORT, file:IN,OUT. `name` (COM1, COM2) prefixes messages. Null
 // with *error set when the text is not one of these forms; a backend that
 // cannot be opened is returned dead (messages on stderr, nothing connected).
-std::unique_ptr<SerialBackend> make_serial_backend(const std::string& spec, const std::string& name,
+std::unique_ptr<SerialBackend> make_serial_backend(const std::string& link, const std::string& name,
                                                    std::string* error);
 // Wire port 0 (COM1) or 1 (COM2) to a backend; null means nothing connected.
 // The wiring survives reset(): it is the cable, not the machine's state.
