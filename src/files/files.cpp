@@ -452,18 +452,28 @@ void rtclose(int rtcmd, int fcbnumber) {
   if (!ok) displayrterror(kErrFileWrite);
 }
 
-// ---- sequential output -------------------------------------------------------------------------
-void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t length, unsigned number) {
+// The block of the current file when its open mode is one of `modes` (a
+// bit per mode number); otherwise the error is reported (1002 when no file
+// is open under the number, `moderr` for the wrong mode) and -1 returned.
+constexpr unsigned modebit(int mode) { return 1u << mode; }
+static int currentblock(unsigned modes, unsigned moderr) {
   int i = findfcb(currentfile);
   if (i < 0) {
     displayrterror(1002);
-    return;
+    return -1;
   }
+  if (!(modes & modebit(fcbs[i].opentype))) {
+    displayrterror(moderr);
+    return -1;
+  }
+  return i;
+}
+
+// ---- sequential output -------------------------------------------------------------------------
+void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t length, unsigned number) {
+  int i = currentblock(modebit(3) | modebit(5) | modebit(6), 1011);
+  if (i < 0) return;
   fcblayout& b = fcbs[i];
-  if (b.opentype != 3 && b.opentype != 5 && b.opentype != 6) {
-    displayrterror(1011);
-    return;
-  }
   if (isstringoperand(type, number)) {
     fmprintf(i, text, length);
   } else if (type == kind::IntVar || type == kind::IntElem || type == kind::IntConst) {
@@ -483,16 +493,9 @@ void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t lengt
 }
 
 void rtfwrite(int rtcmd, int type, float value, const char* text, uint32_t length, unsigned number) {
-  int i = findfcb(currentfile);
-  if (i < 0) {
-    displayrterror(1002);
-    return;
-  }
+  int i = currentblock(modebit(3) | modebit(5), 1011);
+  if (i < 0) return;
   fcblayout& b = fcbs[i];
-  if (b.opentype != 3 && b.opentype != 5) {
-    displayrterror(1011);
-    return;
-  }
   if (isstringoperand(type, number)) {
     putbytes(i, "\"", 1);
     putbytes(i, text, length);
@@ -605,15 +608,8 @@ Target readtarget(int rtcmd) {
 }
 
 int inputblock() {
-  int i = findfcb(currentfile);
-  if (i < 0) {
-    displayrterror(1002);
-    return -1;
-  }
-  if (fcbs[i].opentype != 2) {
-    displayrterror(1010);
-    return -1;
-  }
+  int i = currentblock(modebit(2), 1010);
+  if (i < 0) return -1;
   if (fcbs[i].eofstatus == 1) {
     displayrterror(1001);
     return -1;
@@ -725,16 +721,9 @@ void rtfield(int rtcmd) {
     uint32_t len = 0;
     getdata(t, x, &v, text, &len, &e);
   }
-  int i = findfcb(currentfile);
-  if (i < 0) {
-    displayrterror(1002);
-    return;
-  }
+  int i = currentblock(modebit(1), 1010);
+  if (i < 0) return;
   fcblayout& b = fcbs[i];
-  if (b.opentype != 1) {
-    displayrterror(1010);
-    return;
-  }
   if (b.eofstatus == 1) {
     displayrterror(1001);
     return;
@@ -830,16 +819,9 @@ void rtput(int rtcmd) {
     return;
   }
   if (rtcmd == 6 && dlen == 0) return;
-  int i = findfcb(currentfile);
-  if (i < 0) {
-    displayrterror(1002);
-    return;
-  }
+  int i = currentblock(modebit(1) | modebit(4), 1010);
+  if (i < 0) return;
   fcblayout& b = fcbs[i];
-  if (b.opentype != 1 && b.opentype != 4) {
-    displayrterror(1010);
-    return;
-  }
   if (b.eofstatus == 1) {
     displayrterror(1001);
     return;
@@ -887,16 +869,9 @@ void rtget(int flag, int rtcmd) {
     displayrterror(1020);
     return;
   }
-  int i = findfcb(currentfile);
-  if (i < 0) {
-    displayrterror(1002);
-    return;
-  }
+  int i = currentblock(modebit(1) | modebit(4), 1010);
+  if (i < 0) return;
   fcblayout& b = fcbs[i];
-  if (b.opentype != 1 && b.opentype != 4) {
-    displayrterror(1010);
-    return;
-  }
   FILE* f = b.filenumber;
   if (b.opentype == 4) {
     if (rtcmd != 8) return;  // nothing to read into
