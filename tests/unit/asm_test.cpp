@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <set>
 #include <string>
@@ -574,6 +575,44 @@ TEST(Decoder, StaysInsideTheCodeAndTracesWithoutTables) {
   code::DecodeContext ctx;
   ctx.literals = &lits;
   EXPECT_EQ(code::trace_line(prog, sizeof prog, 0, &ctx), "    0: PRINT \"HI\"");
+}
+
+
+TEST(Decoder, RandomBytesNeverReadOutsideTheCode) {
+  // Random code in buffers of exactly its size (the sanitizer build catches
+  // any stray read), decoded from every offset; and every prefix of random
+  // images behind a real header through the whole disassembler.
+  uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return uint8_t(seed >> 16);
+  };
+  for (int round = 0; round < 300; ++round) {
+    size_t n = 1 + next() % 48;
+    std::unique_ptr<uint8_t[]> code(new uint8_t[n]);
+    for (size_t k = 0; k < n; ++k) code[k] = round % 2 ? next() : uint8_t(next() % 8 < 5 ? next() % 40 : next());
+    for (uint32_t pos = 0; pos <= n; ++pos) {
+      code::Decoded d = code::decode_statement(code.get(), uint32_t(n), pos);
+      if (pos == n) {
+        EXPECT_FALSE(d.ok);
+      }
+      if (d.ok) {
+        EXPECT_GT(d.next, pos);
+        EXPECT_LE(d.next, n);
+      }
+    }
+  }
+  std::vector<uint8_t> base = must_assemble("PRINT \"HI\"\nDATA \"1\"\nEND\n");
+  for (int round = 0; round < 8; ++round) {
+    std::vector<uint8_t> f = base;
+    for (size_t k = kStubSize + next() % 120; k < f.size(); k += 1 + next() % 9) f[k] = next();
+    for (int extra = next() % 16; extra > 0; --extra) f.push_back(next());
+    for (size_t keep = kStubSize; keep <= f.size(); ++keep) {
+      std::vector<uint8_t> g(f.begin(), f.begin() + long(keep));
+      asmb::Disassembled d = disassemble(g);
+      EXPECT_FALSE(d.source.empty());
+    }
+  }
 }
 
 }  // namespace
