@@ -311,7 +311,7 @@ class Assembler {
     const Tok& t = peek();
     switch (t.t) {
       case T::End: return " at the end of the line";
-      case T::String: return " before a string";
+      case T::String: return " before the string \"" + t.s + "\"";
       default: return " before '" + t.s + "'";
     }
   }
@@ -408,6 +408,7 @@ long Assembler::number(long lo, long hi, const char* what) {
   bool neg = false;
   if (accept("-")) neg = true;
   const Tok& t = peek();
+  if (t.t == T::String) fail(std::string("expected a number for ") + what + ", not the string \"" + t.s + "\"");
   if (t.t != T::Number) fail(std::string("expected ") + what + near());
   const std::string& s = t.s;
   char* end = nullptr;
@@ -573,6 +574,7 @@ void Assembler::operand() {
       std::string body = last == '!' ? s.substr(0, s.size() - 1) : s;
       float f = float(std::strtod(body.c_str(), nullptr));
       std::string text;
+      if (!std::isfinite(f)) fail("real constant '" + s + "' is outside the single-precision range (about 3.4e38)");
       if (!real_text(f, text)) fail("real constant '" + s + "' has no text of 13 characters; use .realconst");
       ref(1, pool(realc_, realmap_, text));
       return;
@@ -580,7 +582,9 @@ void Assembler::operand() {
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(s.c_str(), &end, 10);
-    if (*end || errno || v < -32768 || v > 32767)
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
+      fail("integer constant '" + s + "' is outside -32768..32767, and outside the long range too");
+    if (v < -32768 || v > 32767)
       fail("integer constant '" + s + "' is outside -32768..32767 (write " + s + "& for a long constant)");
     ref(8, pool(intc_, intmap_, int_text(int32_t(v))));
     return;
@@ -795,8 +799,33 @@ void Assembler::jump() {
 }
 
 // Operands by shape letters (see opcodes.h).
+// "PRINT takes 1 operand: expression", for the messages about operand counts.
+std::string usage(const OpInfo* op) {
+  std::string list;
+  unsigned n = 0;
+  for (const char* c = op->shape; *c; ++c) {
+    const char* what = "";
+    switch (*c) {
+      case 'E': what = "expression"; break;
+      case 'R': what = "reference"; break;
+      case 'J': what = "label"; break;
+      case 'B': what = "byte"; break;
+      case 'W': what = "word"; break;
+      case 'D': what = "\"item text\""; ++c; break;  // its link is computed
+      case 'M': what = "kind array, (bounds)"; break;
+      default: what = "bytes"; break;
+    }
+    list += (n++ ? ", " : "") + std::string(what);
+  }
+  if (!n) return std::string(op->name) + " takes no operands";
+  return std::string(op->name) + " takes " + std::to_string(n) + (n == 1 ? " operand: " : " operands: ") + list;
+}
+
 void Assembler::emit_shape(const char* shape, const OpInfo* op) {
+  if (!*shape && !at_end()) fail(usage(op) + ", found '" + source_text(p_, toks_.size() - 1) + "'");
   for (const char* c = shape; *c; ++c) {
+    if (c != shape && at_end()) fail("too few operands: " + usage(op));
+    if (c == shape && at_end() && *c != '*') fail("missing operands: " + usage(op));
     if (c != shape && *c != '?') expect(",");
     switch (*c) {
       case 'E': expression(); break;
@@ -886,7 +915,8 @@ void Assembler::statement() {
   if (!op) fail("unknown statement '" + m + "'");
   emit8(uint8_t(op->code));
   emit_shape(op->shape, op);
-  if (!at_end()) fail(std::string(op->name) + ": too many operands, or a missing comma" + near());
+  if (is_punct(",")) fail("too many operands: " + usage(op));
+  if (!at_end()) fail(std::string(op->name) + ": expected ','" + near() + " (" + usage(op) + ")");
 }
 
 bool is_image_directive(const std::string& s) { return !s.empty() && s[0] == '.' && !iequal(s, ".bytes"); }
