@@ -46,6 +46,8 @@ class FdBackend final : public SerialBackend {
     dead_ = true;
   }
   bool dead() const { return dead_; }
+  // A regular file at its end reads as ready at once; such a wait just sleeps.
+  int wait_fd() const override { return dead_ || kind_ == Kind::File ? -1 : in_; }
 
   void configure(const LineSettings& s) override {
     if (kind_ != Kind::Device || dead_ || s.baud == 0) return;  // 0: not programmed yet
@@ -111,6 +113,7 @@ class FdBackend final : public SerialBackend {
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
       if (n == 0) {
         if (kind_ == Kind::Tcp) fail("the peer closed the connection", 0);
+        if (kind_ == Kind::Device || kind_ == Kind::Pty) fail("the line was hung up", 0);
         return -1;  // the end of an input file, for now
       }
       fail("cannot receive", errno);
@@ -308,12 +311,14 @@ std::unique_ptr<SerialBackend> make_serial_backend(const std::string& link, cons
     }
     std::string in = rest.substr(0, comma), out = rest.substr(comma + 1);
     b = std::make_unique<FdBackend>(Kind::File, name);
-    if (!in.empty() && (b->in_ = ::open(in.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    // Without waiting: a FIFO is opened at once (no writer yet reads as the
+    // end of the input; no reader yet fails).
+    if (!in.empty() && (b->in_ = ::open(in.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) < 0) {
       b->fail(("cannot read " + in).c_str(), errno);
       return b;
     }
     if (!out.empty() &&
-        (b->out_ = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666)) < 0) {
+        (b->out_ = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0666)) < 0) {
       b->fail(("cannot write " + out).c_str(), errno);
       return b;
     }
@@ -459,6 +464,17 @@ void uart_service() {
       if (u.ready || u.inservice) break;  // a handler that did not take the byte or end the interrupt
     }
   }
+}
+
+void uart_wait(int ms) {
+  struct pollfd fds[2];
+  nfds_t n = 0;
+  for (const Uart& u : uarts) {
+    int fd = u.backend ? u.backend->wait_fd() : -1;
+    if (fd >= 0) fds[n++] = {fd, POLLIN, 0};
+  }
+  ::poll(fds, n, ms);
+  uart_service();
 }
 
 void reset_uart() {

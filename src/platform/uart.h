@@ -58,6 +58,9 @@ class SerialBackend {
   virtual uint8_t lines() = 0;
   // LSR error bits 1-4 (overrun, parity, framing, break) seen since the last call.
   virtual uint8_t take_errors() { return 0; }
+  // A descriptor that becomes readable when a byte arrives, or -1 (nothing
+  // to wait on: uart_wait just sleeps).
+  virtual int wait_fd() const { return -1; }
 };
 
 // In-memory backend for tests: bytes queued in `input` are received, written
@@ -107,6 +110,9 @@ void enable_interrupts();
 
 // Receive what the backends have and raise the interrupts (see above).
 void uart_service();
+// Wait up to ms milliseconds for a backend to receive something (sooner when
+// a byte arrives), then uart_service().
+void uart_wait(int ms);
 
 // Registers, controller mask and vectors to power-on state (the wiring stays).
 void reset_uart();

@@ -4,12 +4,14 @@
 // of every run, which closes all files) releases the port and its vector.
 #include "serial/serial.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
 #include "expr/expr.h"
 #include "files/files.h"
 #include "interp/interp.h"
+#include "platform/pc.h"
 #include "storage/storage.h"
 
 namespace zq {
@@ -36,6 +38,44 @@ int findfcbreal(double v) {
 }
 
 bool validblock(int i) { return i >= 0 && i < int(kMaxFcb); }
+
+// A program that asks for received bytes again and again and finds none,
+// with hardly any work in between and neither the screen nor a numeric
+// variable changing, is waiting for the line: after a short run of such polls
+// each one waits up to kEmptyPollWaitMs for a byte (ending as soon as one
+// arrives) and gives the host its turn (keys, Ctrl-Break, redraw), so that
+// the loop does not burn a processor. Polls further apart, or with a change
+// between them (a loop that works and checks the port now and then), cost
+// nothing.
+constexpr auto kEmptyPollGap = std::chrono::microseconds(500);
+constexpr int kEmptyPollStreak = 32;
+constexpr int kEmptyPollWaitMs = 2;
+std::chrono::steady_clock::time_point lastemptypoll;
+uint64_t lastpollstate = 0;
+int emptypollstreak = 0;
+
+uint64_t hashbytes(uint64_t h, const void* p, size_t n) {
+  const uint8_t* b = static_cast<const uint8_t*>(p);
+  for (size_t k = 0; k < n; ++k) h = (h ^ b[k]) * 0x100000001B3ull;
+  return h;
+}
+
+void emptypoll() {
+  uint64_t h = hashbytes(0xCBF29CE484222325ull, &pc::video.generation, sizeof pc::video.generation);
+  h = hashbytes(h, runtimeintvars.data(), runtimeintvars.size() * sizeof(int16_t));
+  h = hashbytes(h, runtimelongvars.data(), runtimelongvars.size() * sizeof(int32_t));
+  h = hashbytes(h, runtimedvars.data(), runtimedvars.size() * sizeof(float));
+  bool quiet = h == lastpollstate;
+  lastpollstate = h;
+  auto now = std::chrono::steady_clock::now();
+  emptypollstreak = quiet && now - lastemptypoll < kEmptyPollGap ? emptypollstreak + 1 : 0;
+  if (emptypollstreak >= kEmptyPollStreak) {
+    pc::uart_wait(kEmptyPollWaitMs);
+    pc::host_poll();
+    now = std::chrono::steady_clock::now();
+  }
+  lastemptypoll = now;
+}
 
 }  // namespace
 
@@ -197,7 +237,10 @@ unsigned comloc(int thefcb) {
   pc::uart_service();
   const fcblayout& b = fcbs[thefcb];
   if (b.fin > b.fout) return b.fin - b.fout;
-  if (b.fin == b.fout) return 0;
+  if (b.fin == b.fout) {
+    emptypoll();
+    return 0;
+  }
   return unsigned(b.flength) - b.fout + b.fin;
 }
 
@@ -210,6 +253,7 @@ uint32_t cominput(float n, int thefcb, char* name1p) {
   uint32_t count = 0;
   while (double(count) < limit) {
     if (b.fin == b.fout || !b.fbuffer || b.flength <= 0) {
+      if (count == 0) emptypoll();
       b.comstat = getcomstat(thefcb);
       break;
     }
@@ -279,6 +323,8 @@ void rtfcomstat(float* number1p) {
 void reset_serial() {
   pc::reset_uart();
   oldcom1handler = oldcom2handler = nullptr;
+  emptypollstreak = 0;
+  lastpollstate = 0;
 }
 
 }  // namespace zq

@@ -3,10 +3,14 @@
 // release of the port whatever ends the run, and the host backends.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -342,6 +346,71 @@ TEST_F(Serial, TcpPeerComesAndGoes) {
   EXPECT_EQ(b->lines(), 0);
   EXPECT_FALSE(b->write('x'));  // no SIGPIPE, no hang
   close(listener);
+}
+
+// A host device that hangs up (here the slave side of a pseudo-terminal
+// whose master goes away) reads as the end of its data for ever: the port
+// carries on with nothing connected and every line low. A FIFO given as the
+// input or output file of file: is opened without waiting for its other side.
+TEST_F(Serial, DeviceHangsUpAndFifosDoNotBlock) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string error;
+  auto b = pc::make_serial_backend(std::string("dev:") + ptsname(master), "COM1", &error);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->read(), -1);
+  close(master);
+  EXPECT_EQ(b->read(), -1);
+  EXPECT_EQ(b->lines(), 0);
+  EXPECT_EQ(b->wait_fd(), -1);
+  EXPECT_FALSE(b->write('x'));
+
+  ASSERT_EQ(mkfifo("IN", 0600), 0);
+  ASSERT_EQ(mkfifo("OUT", 0600), 0);
+  alarm(10);  // a blocking open would hang here
+  auto f = pc::make_serial_backend("file:IN,", "COM1", &error);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->read(), -1);
+  auto g = pc::make_serial_backend("file:,OUT", "COM1", &error);  // no reader: dead, not stuck
+  ASSERT_NE(g, nullptr);
+  EXPECT_FALSE(g->write('x'));
+  alarm(0);
+}
+
+// A byte arrives a fifth of a second after the first look at the line.
+struct Late final : pc::SerialBackend {
+  std::chrono::steady_clock::time_point first{};
+  bool sent = false;
+  bool write(uint8_t) override { return true; }
+  int read() override {
+    auto now = std::chrono::steady_clock::now();
+    if (first == std::chrono::steady_clock::time_point{}) first = now;
+    if (sent || now - first < std::chrono::milliseconds(200)) return -1;
+    sent = true;
+    return 'K';
+  }
+  uint8_t lines() override { return 0xB0; }
+};
+
+double cpuseconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+// A program that does nothing but wait for a byte leaves the processor alone.
+TEST_F(Serial, WaitingForAByteIsNoBusyLoop) {
+  pc::set_com_backend(0, std::make_unique<Late>());
+  double before = cpuseconds();
+  ASSERT_EQ(run_source("        OPEN \"COM1:\", 1, 8, 2, 0, 0\n"
+                       "wait:   LET @EOF26(1), r1\n        IF {real 0: r1 = 0 => ti0}, got\n        GOTO wait\n"
+                       "got:    LET @INPUTD116(9, 1), s1\n        END\n")
+                .status,
+            0);
+  EXPECT_EQ(var(1), "K");
+  EXPECT_LT(cpuseconds() - before, 0.1);
 }
 
 }  // namespace
