@@ -247,8 +247,9 @@ unsigned comloc(int thefcb) {
 uint32_t cominput(float n, int thefcb, char* name1p) {
   pc::uart_service();
   fcblayout& b = fcbs[thefcb];
-  // Counts are truncated and held to the longest string.
-  double limit = std::trunc(double(n));
+  // Bytes are taken while fewer than n have been (2.5 takes three), at most
+  // the longest string.
+  double limit = std::ceil(double(n));
   if (limit > double(kMaxString)) limit = kMaxString;
   uint32_t count = 0;
   while (double(count) < limit) {

@@ -184,23 +184,26 @@ TEST_F(Serial, EndOfRunReleasesThePort) {
 
 TEST_F(Serial, ReceiveRing) {
   struct Case {
-    int ring, received, take;
+    int ring, received;
+    const char* take;
     const char* got;
     float waitingbefore, waitingafter;
   };
   const Case cases[] = {
-      {8, 5, 3, "ABC", 5, 2},
-      {8, 8, 3, "", 0, 0},        // the write index caught up: reads as empty
-      {8, 10, 8, "IJ", 2, 0},     // the two newest overwrote the oldest
-      {8, 3, 0, "", 3, 3},        // a count of 0 takes nothing
-      {1, 1, 1, "", 0, 0},
+      {8, 5, "3", "ABC", 5, 2},
+      {8, 8, "3", "", 0, 0},        // the write index caught up: reads as empty
+      {8, 10, "8", "IJ", 2, 0},     // the two newest overwrote the oldest
+      {8, 3, "0", "", 3, 3},        // a count of 0 takes nothing
+      {1, 1, "1", "", 0, 0},
+      {8, 5, "2.5", "ABC", 5, 2},   // taken while fewer than 2.5: three
+      {8, 5, "0.5", "A", 5, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.received);
     pc::MemoryBackend* m = memory(0);
     for (int k = 0; k < c.received; ++k) m->input.push_back(uint8_t('A' + k));
     std::string src = "OPEN \"COM1:\", 1, " + std::to_string(c.ring) +
-                      ", 2, 0, 0\nLET @EOF26(1), r1\nLET @INPUTD116(" + std::to_string(c.take) +
+                      ", 2, 0, 0\nLET @EOF26(1), r1\nLET @INPUTD116(" + std::string(c.take) +
                       ", 1), s1\nLET @EOF26(1), r2\nEND\n";
     ASSERT_EQ(run_source(src).status, 0);
     EXPECT_EQ(real(1), c.waitingbefore);
