@@ -58,6 +58,18 @@ bool real_text(float v, std::string& out) {
     while (ex.size() > 1 && ex[0] == '0') ex.erase(0, 1);
     consider(mant + "e" + (neg ? "-" : "") + ex);
   }
+  if (best.empty() || best.size() > 13) {
+    // Too long as written: the digits without a point ("-12345678e-45"
+    // for -1.2345678e-38) can still fit.
+    for (int prec = 1; prec <= 9; ++prec) {
+      std::snprintf(b, sizeof b, "%.*e", prec - 1, double(v));
+      std::string s = b, digits;
+      size_t e = s.find('e');
+      for (size_t k = 0; k < e; ++k)
+        if (s[k] != '.') digits += s[k];
+      consider(digits + "e" + std::to_string(std::atoi(s.c_str() + e + 1) - (prec - 1)));
+    }
+  }
   if (best.empty() || best.size() > 13) return false;
   if (best == "-0") best = "-0.0";
   out = std::string(13 - best.size(), ' ') + best;
@@ -575,7 +587,9 @@ void Assembler::operand() {
       float f = float(std::strtod(body.c_str(), nullptr));
       std::string text;
       if (!std::isfinite(f)) fail("real constant '" + s + "' is outside the single-precision range (about 3.4e38)");
-      if (!real_text(f, text)) fail("real constant '" + s + "' has no text of 13 characters; use .realconst");
+      if (!real_text(f, text))
+        fail("real constant '" + s + "' cannot be written exactly in the 13 bytes of a real constant text; " +
+             "round it, or give the text with .realconst");
       ref(1, pool(realc_, realmap_, text));
       return;
     }

@@ -141,6 +141,20 @@ TEST(Assembler, ErrorsNameTheLineAndFailTheRun) {
   }
 }
 
+TEST(Assembler, RealConstantTextsReadBackBitForBit) {
+  // 13 bytes read as the loader reads them: text to double, then to the
+  // nearest single. Long negatives with small exponents need the form
+  // without a point.
+  for (float v : {0.1f, -0.0f, 1e-45f, -1.4e-45f, 3.4028235e38f, -3.4028235e38f, -1.2345678e-38f,
+                  -1.17549435e-38f, 123456792.0f, -0.00012345678f}) {
+    std::string text;
+    ASSERT_TRUE(asmb::real_text(v, text)) << v;
+    ASSERT_EQ(text.size(), 13u) << text;
+    float back = float(std::strtod(text.c_str(), nullptr));
+    EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text;
+  }
+}
+
 // Where each record's result lands decides whether a later record or the
 // final reference names a temporary that the expression left elsewhere.
 TEST(Assembler, WarnsWhenAnExpressionReadsATemporaryItsRecordsLeftElsewhere) {
