@@ -318,7 +318,10 @@ void rtfcomstat(float* number1p) {
     displayrterror(1012);
     return;
   }
-  if (fcbs[i].opentype == 6) *number1p = float(getcomstat(i));
+  if (fcbs[i].opentype == 6) {
+    if (fcbs[i].fin == fcbs[i].fout) emptypoll();  // a wait for a line to change, maybe
+    *number1p = float(getcomstat(i));
+  }
 }
 
 void reset_serial() {

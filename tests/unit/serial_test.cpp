@@ -382,19 +382,23 @@ TEST_F(Serial, DeviceHangsUpAndFifosDoNotBlock) {
   alarm(0);
 }
 
-// A byte arrives a fifth of a second after the first look at the line.
+// A byte arrives, and the carrier comes up, a fifth of a second after the
+// first look at the line.
 struct Late final : pc::SerialBackend {
   std::chrono::steady_clock::time_point first{};
   bool sent = false;
-  bool write(uint8_t) override { return true; }
-  int read() override {
+  bool late() {
     auto now = std::chrono::steady_clock::now();
     if (first == std::chrono::steady_clock::time_point{}) first = now;
-    if (sent || now - first < std::chrono::milliseconds(200)) return -1;
+    return now - first >= std::chrono::milliseconds(200);
+  }
+  bool write(uint8_t) override { return true; }
+  int read() override {
+    if (sent || !late()) return -1;
     sent = true;
     return 'K';
   }
-  uint8_t lines() override { return 0xB0; }
+  uint8_t lines() override { return late() ? 0xB0 : 0x30; }
 };
 
 double cpuseconds() {
@@ -403,17 +407,24 @@ double cpuseconds() {
   return double(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
-// A program that does nothing but wait for a byte leaves the processor alone.
-TEST_F(Serial, WaitingForAByteIsNoBusyLoop) {
-  pc::set_com_backend(0, std::make_unique<Late>());
-  double before = cpuseconds();
-  ASSERT_EQ(run_source("        OPEN \"COM1:\", 1, 8, 2, 0, 0\n"
-                       "wait:   LET @EOF26(1), r1\n        IF {real 0: r1 = 0 => ti0}, got\n        GOTO wait\n"
-                       "got:    LET @INPUTD116(9, 1), s1\n        END\n")
-                .status,
-            0);
-  EXPECT_EQ(var(1), "K");
-  EXPECT_LT(cpuseconds() - before, 0.1);
+// A program that does nothing but wait for a byte, or for the carrier,
+// leaves the processor alone.
+TEST_F(Serial, WaitingForTheLineIsNoBusyLoop) {
+  const char* waits[] = {"LET @EOF26(1), r1\n        IF {real 0: r1 = 0 => ti0}, got\n",
+                         "LET @INPUTD116(1, 1), s1\n        IF {real 0: s1 = \"\" => ti0}, got\n",
+                         "LET @COMSTAT(1), r1\n        IF {real 0: r1 < 128 => ti0}, got\n"};
+  for (const char* w : waits) {
+    SCOPED_TRACE(w);
+    pc::set_com_backend(0, std::make_unique<Late>());
+    double before = cpuseconds();
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_source(std::string("        OPEN \"COM1:\", 1, 8, 2, 0, 0\nwait:   ") + w +
+                         "        GOTO wait\ngot:    END\n")
+                  .status,
+              0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_LT(cpuseconds() - before, 0.1);
+  }
 }
 
 }  // namespace
