@@ -632,11 +632,14 @@ void Assembler::operand() {
     }
     if (!f && !is_punct(")")) fail("function " + std::to_string(num) + " is not known, so it takes no arguments");
     auto arity = [&]() {
-      fail(std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) + " argument(s)");
+      std::string m = std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) +
+                      " argument(s)";
+      if (at_end()) fail(m + "; the line ends before its ')'");
+      fail(m + near());
     };
     for (const char* c = shape; *c; ++c) {
       if (c != shape && !accept(",")) arity();
-      if (is_punct(")")) arity();
+      if (is_punct(")") || at_end()) arity();
       emit_shape(std::string(1, *c).c_str(), nullptr);
     }
     if (!accept(")")) arity();
@@ -836,10 +839,10 @@ std::string usage(const OpInfo* op) {
 }
 
 void Assembler::emit_shape(const char* shape, const OpInfo* op) {
-  if (!*shape && !at_end()) fail(usage(op) + ", found '" + source_text(p_, toks_.size() - 1) + "'");
+  if (op && !*shape && !at_end()) fail(usage(op) + ", found '" + source_text(p_, toks_.size() - 1) + "'");
   for (const char* c = shape; *c; ++c) {
-    if (c != shape && at_end()) fail("too few operands: " + usage(op));
-    if (c == shape && at_end() && *c != '*') fail("missing operands: " + usage(op));
+    if (op && c != shape && at_end()) fail("too few operands: " + usage(op));
+    if (op && c == shape && at_end() && *c != '*') fail("missing operands: " + usage(op));
     if (c != shape && *c != '?') expect(",");
     switch (*c) {
       case 'E': expression(); break;

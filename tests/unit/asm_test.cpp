@@ -119,7 +119,10 @@ TEST(Assembler, ErrorsNameTheLineAndFailTheRun) {
       {"PRINT 99999999999", "outside the long range too"},
       {"PRINT \"abc", "t.zqs:1: unterminated string"},
       {"LET 99999, i0", "outside -32768..32767"},
-      {"PRINT @LEFT(s0)", "@LEFT takes 2 argument(s)"},
+      {"PRINT @LEFT(s0)", "@LEFT takes 2 argument(s) before ')'"},
+      {"PRINT @LEFT(s0,", "@LEFT takes 2 argument(s); the line ends before its ')'"},
+      {"PRINT @LEFT(s0, 3", "@LEFT takes 2 argument(s); the line ends before its ')'"},
+      {"PRINT @LEFT(s0, 3, 4)", "@LEFT takes 2 argument(s) before ','"},
       {"PRINT @NOSUCH(1)", "unknown function '@NOSUCH'"},
       {"PRINT q7", "unknown operand 'q7'"},
       {"PRINT {int 0: i0 % 2 => ti0}", "unexpected character '%'"},
@@ -422,6 +425,40 @@ d2:     DATA "b", d2
         .bytes 1 2 3
 )",
 };
+
+TEST(Assembler, RandomTokensGiveMessagesNotCrashes) {
+  const char* toks[] = {"PRINT", "LET", "DIM", "DATA", "FOR", "IF", "GOTO", "END", "@LEFT", "@RND", "@7", "(",
+                        ")", "[", "]", "{", "}", ",", ":", ";", "=>", "int", "real", "ai3", "i0", "ti0", "1",
+                        "-", "70000&", "0.5", "\"x\"", "x:", "x", ".bytes", ".intconst", "ref", "jump", "+"};
+  uint32_t seed = 7;
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    seed = seed * 1103515245u + 12345u;
+    for (unsigned n = (seed >> 16) % 9; n > 0; --n) {
+      seed = seed * 1103515245u + 12345u;
+      line += std::string(toks[(seed >> 16) % (sizeof toks / sizeof *toks)]) + " ";
+    }
+    asmb::Assembled a = assemble(line + "\n", "t.zqs");
+    if (!a.ok()) {
+      EXPECT_EQ(a.errors[0].rfind("t.zqs:", 0), 0u) << line;
+    }
+  }
+  // Every prefix of every line of the coverage programs: a statement cut
+  // short anywhere (inside arguments, subscripts, records) gets a message.
+  for (const char* prog : kPrograms) {
+    std::istringstream in(prog);
+    std::string line;
+    while (std::getline(in, line)) {
+      line = line.substr(0, line.find(';'));
+      for (size_t n = 1; n < line.size(); ++n) {
+        asmb::Assembled a = assemble("l: " + line.substr(0, n) + "\nEND\n", "t.zqs");
+        if (!a.ok()) {
+          EXPECT_EQ(a.errors[0].rfind("t.zqs:", 0), 0u) << line.substr(0, n);
+        }
+      }
+    }
+  }
+}
 
 TEST(Disassembler, EveryProgramComesBackByteForByte) {
   for (const char* src : kPrograms) {
