@@ -382,6 +382,36 @@ TEST_F(Serial, DeviceHangsUpAndFifosDoNotBlock) {
   alarm(0);
 }
 
+// A pseudo-terminal whose other side is not open yet, then opened and
+// closed: sending never hangs (what nobody takes is dropped after a short
+// wait), and the line stays usable for the next program that connects.
+TEST_F(Serial, PtyWithoutAndWithAPeer) {
+  std::string error;
+  auto b = pc::make_serial_backend("pty", "COM1", &error);
+  ASSERT_NE(b, nullptr);
+  ASSERT_GE(b->wait_fd(), 0);
+  const char* slave = ptsname(b->wait_fd());
+  ASSERT_NE(slave, nullptr);
+  auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < 100000; ++k) b->write('x');
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(b->read(), -1);
+  for (int round = 0; round < 2; ++round) {
+    int peer = open(slave, O_RDWR | O_NOCTTY);
+    ASSERT_GE(peer, 0);
+    ASSERT_EQ(::write(peer, "Z", 1), 1);
+    int got = -1;
+    for (int k = 0; k < 200 && got < 0; ++k) {
+      got = b->read();
+      if (got < 0) usleep(5000);
+    }
+    EXPECT_EQ(got, 'Z');
+    close(peer);
+    EXPECT_EQ(b->read(), -1);
+    EXPECT_EQ(b->lines(), 0xB0);
+  }
+}
+
 // A byte arrives, and the carrier comes up, a fifth of a second after the
 // first look at the line.
 struct Late final : pc::SerialBackend {
