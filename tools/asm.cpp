@@ -20,6 +20,23 @@
 
 namespace zq::asmb {
 
+bool read_whole_file(const char* path, std::vector<uint8_t>& bytes, std::string& why) {
+  bytes.clear();
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) {
+    why = std::strerror(errno);
+    return false;
+  }
+  uint8_t buf[8192];
+  errno = 0;
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
+  bool ok = !std::ferror(f);
+  if (!ok) why = errno ? std::strerror(errno) : "read error";
+  std::fclose(f);
+  return ok;
+}
+
 std::string int_text(int32_t v) {
   char b[32];
   std::snprintf(b, sizeof b, "%10d", int(v));

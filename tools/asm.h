@@ -39,6 +39,10 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
 // their field of 10 (integer), 15 (long) or 13 (real) characters. The real
 // text is the shortest that reads back as the same single-precision value;
 // false when no text of 13 characters does.
+// The whole of a file; false with a reason ("No such file or directory", "Is
+// a directory") when it cannot be read to its end.
+bool read_whole_file(const char* path, std::vector<uint8_t>& bytes, std::string& why);
+
 std::string int_text(int32_t v);
 std::string long_text(int32_t v);
 bool real_text(float v, std::string& out);

@@ -31,14 +31,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zqasm SOURCE -o PROGRAM [--no-warn]\n");
     return 2;
   }
-  std::ifstream in(src, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zqasm: cannot read %s\n", src);
+  std::vector<uint8_t> text;
+  std::string why;
+  if (!zq::asmb::read_whole_file(src, text, why)) {
+    std::fprintf(stderr, "zqasm: cannot read %s: %s\n", src, why.c_str());
     return 2;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  zq::asmb::Assembled r = zq::asmb::assemble(ss.str(), src);
+  zq::asmb::Assembled r = zq::asmb::assemble(std::string(text.begin(), text.end()), src);
   if (warn)
     for (const auto& w : r.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   if (!r.ok()) {
@@ -47,6 +46,7 @@ int main(int argc, char** argv) {
   }
   std::ofstream o(out, std::ios::binary | std::ios::trunc);
   o.write(reinterpret_cast<const char*>(r.file.data()), std::streamsize(r.file.size()));
+  o.close();
   if (!o) {
     std::fprintf(stderr, "zqasm: cannot write %s\n", out);
     return 2;

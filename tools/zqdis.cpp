@@ -34,16 +34,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: zqdis PROGRAM [-o SOURCE] [--offsets]\n");
     return 2;
   }
-  std::ifstream in(in_path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "zqdis: cannot read %s\n", in_path);
+  std::vector<uint8_t> file;
+  std::string why;
+  if (!zq::asmb::read_whole_file(in_path, file, why)) {
+    std::fprintf(stderr, "zqdis: cannot read %s: %s\n", in_path, why.c_str());
     return 2;
   }
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   zq::asmb::Disassembled d = zq::asmb::disassemble(file, opt);
   if (out_path) {
     std::ofstream o(out_path, std::ios::binary | std::ios::trunc);
     o << d.source;
+    o.close();
     if (!o) {
       std::fprintf(stderr, "zqdis: cannot write %s\n", out_path);
       return 2;

@@ -158,6 +158,20 @@ TEST(Assembler, RealConstantTextsReadBackBitForBit) {
   }
 }
 
+TEST(Assembler, ReadsWholeFilesAndRefusesDirectories) {
+  // A directory used to assemble as an empty program (and abort zqdis).
+  std::vector<uint8_t> bytes;
+  std::string why;
+  EXPECT_FALSE(asmb::read_whole_file(".", bytes, why));
+  EXPECT_FALSE(why.empty());
+  EXPECT_FALSE(asmb::read_whole_file("no-such-file.zqs", bytes, why));
+  std::string path = testing::TempDir() + "asm_read.zqs";
+  std::ofstream(path, std::ios::binary) << std::string("END\n\0x", 6);
+  ASSERT_TRUE(asmb::read_whole_file(path.c_str(), bytes, why)) << why;
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("END\n\0x", 6));
+  std::remove(path.c_str());
+}
+
 // Where each record's result lands decides whether a later record or the
 // final reference names a temporary that the expression left elsewhere.
 TEST(Assembler, WarnsWhenAnExpressionReadsATemporaryItsRecordsLeftElsewhere) {
