@@ -3,6 +3,7 @@
 // that waits for a key with none queued ends as Ctrl-Break would.
 #include "frontends/frontend.h"
 #include "platform/pc.h"
+#include "platform/uart.h"
 
 namespace zq::fe {
 
@@ -31,7 +32,17 @@ class Headless final : public Frontend {
  public:
   using Frontend::Frontend;
   void poll() override {}
-  bool idle() override { return pc::key_waiting() || pc::break_pending(); }
+  // No key can come, but while a serial line is connected the program may be
+  // serving it between its polls for keys: wait a little on the line instead
+  // of ending the run.
+  bool idle() override {
+    if (pc::key_waiting() || pc::break_pending()) return true;
+    if (pc::uart_input_possible()) {
+      pc::uart_wait(2);
+      return true;
+    }
+    return false;
+  }
   void flush() override { fflush(stdout); }
 };
 

@@ -477,6 +477,12 @@ void uart_wait(int ms) {
   uart_service();
 }
 
+bool uart_input_possible() {
+  for (const Uart& u : uarts)
+    if (u.backend && (u.backend->lines() & 0xA0)) return true;
+  return false;
+}
+
 void reset_uart() {
   for (Uart& u : uarts) {
     std::unique_ptr<SerialBackend> keep = std::move(u.backend);

@@ -114,6 +114,10 @@ void uart_service();
 // a byte arrives), then uart_service().
 void uart_wait(int ms);
 
+// True when a port is wired to a backend that is connected (its modem lines
+// show DSR or DCD): bytes may still arrive there.
+bool uart_input_possible();
+
 // Registers, controller mask and vectors to power-on state (the wiring stays).
 void reset_uart();
 
