@@ -316,6 +316,8 @@ struct Literal {
   std::string text;
 };
 
+std::string usage(const OpInfo* op);
+
 class Assembler {
  public:
   explicit Assembler(std::string name) : name_(std::move(name)) {}
@@ -335,6 +337,21 @@ class Assembler {
   }
   void expect(const char* s) {
     if (!accept(s)) fail(std::string("expected '") + s + "'" + near());
+  }
+  // The ',' between operands; an operation written between two operands
+  // gets a hint at the braces of an expression. At the end of the operands
+  // (`last`) only that hint is given.
+  void comma_or_hint(const OpInfo* op, bool last = false) {
+    static const char* ops[] = {"+", "-", "*", "/", "\\", "^", "<", "=", ">", "<=", ">=", "<>"};
+    bool infix = peek().t == T::Punct && std::find_if(std::begin(ops), std::end(ops), [&](const char* o) {
+                                           return peek().s == o;
+                                         }) != std::end(ops);
+    if (!infix && peek().t == T::Ident && (iequal(peek().s, "OR") || iequal(peek().s, "AND"))) infix = true;
+    if (infix && op)
+      fail(std::string(op->name) + ": an operation such as '" + peek().s + "' is written in braces, as a record: {int 0: A " +
+           peek().s + " B => ti0} (" + usage(op) + ")");
+    if (!last && !accept(","))
+      fail(std::string("expected ','") + near() + (op ? " (" + usage(op) + ")" : std::string()));
   }
   std::string near() const {
     const Tok& t = peek();
@@ -682,8 +699,11 @@ void Assembler::operand() {
       {"i", 6},   {"l", 10},  {"r", 3},  {"s", 2},  {"ti", 34}, {"td", 32}, {"ts", 33}, {"ic", 8},
       {"lc", 12}, {"rc", 1},  {"lit", 31}, {"ai", 7}, {"al", 11}, {"ar", 4}, {"as", 5}};
   auto it = kinds.find(pre);
-  if (it == kinds.end() || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+  if (it == kinds.end() || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+    if (id.size() > 1 && id[0] == '.' && std::isdigit((unsigned char)id[1]))
+      fail("unknown operand '" + id + "': write a real with a digit before its point, 0" + id);
     fail("unknown operand '" + id + "'");
+  }
   unsigned long n = std::strtoul(digits.c_str(), nullptr, 10);
   if (digits.size() > 5 || n > 65535) fail("index of '" + id + "' is beyond 65535");
   ++p_;
@@ -860,7 +880,7 @@ void Assembler::emit_shape(const char* shape, const OpInfo* op) {
   for (const char* c = shape; *c; ++c) {
     if (op && c != shape && at_end()) fail("too few operands: " + usage(op));
     if (op && c == shape && at_end() && *c != '*') fail("missing operands: " + usage(op));
-    if (c != shape && *c != '?') expect(",");
+    if (c != shape && *c != '?') comma_or_hint(op);
     switch (*c) {
       case 'E': expression(); break;
       case 'R': operand(); break;
@@ -950,6 +970,7 @@ void Assembler::statement() {
   emit8(uint8_t(op->code));
   emit_shape(op->shape, op);
   if (is_punct(",")) fail("too many operands: " + usage(op));
+  comma_or_hint(op, true);
   if (!at_end()) fail(std::string(op->name) + ": expected ','" + near() + " (" + usage(op) + ")");
 }
 
