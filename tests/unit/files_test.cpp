@@ -16,16 +16,10 @@
 #include "storage/storage.h"
 
 using zqtest::run_source;
+using zqtest::strvar;
 
 namespace {
 
-std::string var(unsigned n) {
-  char text[zq::kTextBuf];
-  double d;
-  uint32_t len = 0, pos = 0;
-  zq::getdata(zq::kind::StrVar, n, &d, text, &len, &pos);
-  return std::string(text, len);
-}
 float real(unsigned n) { return zq::runtimedvars[n]; }
 
 std::string slurp(const std::string& path) {
@@ -49,24 +43,11 @@ bool exists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-class Files : public ::testing::Test {
+class Files : public zqtest::ScratchTest {
  protected:
-  std::string old, dir;
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    old = buf;
-    char tmpl[] = "/tmp/zq-files-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    zq::pc::dosfs_reset();
-  }
   void TearDown() override {
     chmod((dir + "/D/RO.TXT").c_str(), 0644);
-    EXPECT_EQ(chdir(old.c_str()), 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
-    zq::pc::dosfs_reset();
+    ScratchTest::TearDown();
   }
 };
 
@@ -90,7 +71,7 @@ std::string runreads(const ReadCase& c, const char* op) {
   for (size_t k = 0; k < c.reads.size(); ++k) {
     if (k) got += "|";
     if (c.reads[k] == 's') {
-      got += var(unsigned(k + 1));
+      got += strvar(unsigned(k + 1));
     } else {
       char num[32];
       std::snprintf(num, sizeof num, "%g", real(unsigned(k + 1)));
@@ -201,22 +182,22 @@ TEST_F(Files, FieldLsetGetPut) {
     LET s0, s11
     LET r0, r8
   )").status, 0);
-  EXPECT_EQ(var(2), "     ");
-  EXPECT_EQ(var(3), std::string(15, ' '));
+  EXPECT_EQ(strvar(2), "     ");
+  EXPECT_EQ(strvar(3), std::string(15, ' '));
   EXPECT_EQ(real(1), 1019.0f);
-  EXPECT_EQ(var(5), "AB   ");
-  EXPECT_EQ(var(6), "ABCDEFG");
-  EXPECT_EQ(var(7), "AB   ");
-  EXPECT_EQ(var(8), "XYZ" + std::string(12, ' '));
+  EXPECT_EQ(strvar(5), "AB   ");
+  EXPECT_EQ(strvar(6), "ABCDEFG");
+  EXPECT_EQ(strvar(7), "AB   ");
+  EXPECT_EQ(strvar(8), "XYZ" + std::string(12, ' '));
   EXPECT_EQ(real(2), 0.0f);
   EXPECT_EQ(real(3), -1.0f);   // GET beyond the end
   EXPECT_EQ(real(4), 1001.0f); // PUT after it
   EXPECT_EQ(real(5), 1020.0f);
   EXPECT_EQ(real(6), 1020.0f);
-  EXPECT_EQ(var(9), "ABCDE");  // a later GET clears EOF
+  EXPECT_EQ(strvar(9), "ABCDE");  // a later GET clears EOF
   EXPECT_EQ(real(7), 0.0f);
-  EXPECT_EQ(var(10), std::string(15, '\0'));  // GET without a number: record 2, never written
-  EXPECT_EQ(var(11), "q");     // reopened: no fields any more
+  EXPECT_EQ(strvar(10), std::string(15, '\0'));  // GET without a number: record 2, never written
+  EXPECT_EQ(strvar(11), "q");     // reopened: no fields any more
   EXPECT_EQ(real(8), 0.0f);
   std::string rec1 = "ABCDEXYZ" + std::string(12, ' ');
   std::string rec3 = "AB   XYZ" + std::string(12, ' ');
@@ -291,13 +272,13 @@ TEST_F(Files, BinaryGetAndPut) {
     PUTRECS 3, 1, "ro"
     LET r0, r5
   )").status, 0);
-  EXPECT_EQ(var(0), "456");  // GET #2, 5, S$ with three characters: bytes 4..6
+  EXPECT_EQ(strvar(0), "456");  // GET #2, 5, S$ with three characters: bytes 4..6
   EXPECT_EQ(real(1), 0.0f);
   EXPECT_EQ(real(2), 7.0f);
-  EXPECT_EQ(var(1), "789");  // short read
+  EXPECT_EQ(strvar(1), "789");  // short read
   EXPECT_EQ(real(3), -1.0f);
-  EXPECT_EQ(var(2), "");
-  EXPECT_EQ(var(3), "1");    // position 2.5 is offset 1
+  EXPECT_EQ(strvar(2), "");
+  EXPECT_EQ(strvar(3), "1");    // position 2.5 is offset 1
   EXPECT_EQ(real(4), 1020.0f);
   EXPECT_EQ(real(5), 1013.0f);  // writing to a file opened read-only fails visibly
   EXPECT_EQ(slurp("B.DAT"), "01ZZ456789");
@@ -472,22 +453,22 @@ TEST_F(Files, DirectorySearch) {
     LET @DIR111("NOSUCH\\*.*"), s16
     LET @DIR110, s17
   )").status, 0);
-  EXPECT_EQ(var(1), "A.BAS");
-  EXPECT_EQ(var(2), "B.BAS");
-  EXPECT_EQ(var(3), "");
-  EXPECT_EQ(var(4), ".");
-  EXPECT_EQ(var(5), "..");
-  EXPECT_EQ(var(6), "SUB");
-  EXPECT_EQ(var(7), "");
-  EXPECT_EQ(var(8), "A.BAS");  // code 9 is code 0: the read-only file (33) is not listed
-  EXPECT_EQ(var(9), "B.BAS");
-  EXPECT_EQ(var(10), "");
-  EXPECT_EQ(var(12), ".");     // -1 keeps the directory attribute
-  EXPECT_EQ(var(13), "");      // read-only is exactly 1; RO.TXT is 33
-  EXPECT_EQ(var(14), "A.BAS"); // archive
-  EXPECT_EQ(var(15), "A.BAS"); // 2.5 keeps archive
-  EXPECT_EQ(var(16), "");
-  EXPECT_EQ(var(17), "");
+  EXPECT_EQ(strvar(1), "A.BAS");
+  EXPECT_EQ(strvar(2), "B.BAS");
+  EXPECT_EQ(strvar(3), "");
+  EXPECT_EQ(strvar(4), ".");
+  EXPECT_EQ(strvar(5), "..");
+  EXPECT_EQ(strvar(6), "SUB");
+  EXPECT_EQ(strvar(7), "");
+  EXPECT_EQ(strvar(8), "A.BAS");  // code 9 is code 0: the read-only file (33) is not listed
+  EXPECT_EQ(strvar(9), "B.BAS");
+  EXPECT_EQ(strvar(10), "");
+  EXPECT_EQ(strvar(12), ".");     // -1 keeps the directory attribute
+  EXPECT_EQ(strvar(13), "");      // read-only is exactly 1; RO.TXT is 33
+  EXPECT_EQ(strvar(14), "A.BAS"); // archive
+  EXPECT_EQ(strvar(15), "A.BAS"); // 2.5 keeps archive
+  EXPECT_EQ(strvar(16), "");
+  EXPECT_EQ(strvar(17), "");
 }
 
 TEST_F(Files, MkdirRmdirKill) {
@@ -618,8 +599,8 @@ TEST_F(Files, FieldOfAForgottenArrayStaysOutOfItsSuccessor) {
   )").status, 0);
   EXPECT_EQ(real(1), 1.5f);
   EXPECT_EQ(real(2), 2.5f);
-  EXPECT_EQ(var(1), "kept string");
-  EXPECT_EQ(var(2), "other");
+  EXPECT_EQ(strvar(1), "kept string");
+  EXPECT_EQ(strvar(2), "other");
   // A COMMON array keeps its binding, wherever CHAIN moves it.
   zqtest::write_file("third.exe", zqtest::assemble(".common array=1\nGETREC 2, 1\nLET as0[2], s3\n"));
   ASSERT_EQ(run_source(R"(
@@ -631,7 +612,7 @@ TEST_F(Files, FieldOfAForgottenArrayStaysOutOfItsSuccessor) {
     LET "x", as0[2]
     CHAIN "THIRD.EXE"
   )").status, 0);
-  EXPECT_EQ(var(3), "ABCDEFGH");
+  EXPECT_EQ(strvar(3), "ABCDEFGH");
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "asm.h"
 #include "interp/interp.h"
 #include "loader/loader.h"
+#include "platform/dosfs.h"
 #include "platform/pc.h"
+#include "storage/storage.h"
 
 namespace zqtest {
 
@@ -91,6 +93,34 @@ Result run_file(const std::vector<uint8_t>& file, const std::string& keys) {
 }
 
 Result run_source(const std::string& source, const std::string& keys) { return run_file(assemble(source), keys); }
+
+std::string strvar(unsigned n) {
+  char text[zq::kTextBuf];
+  double d;
+  uint32_t len = 0, pos = 0;
+  zq::getdata(zq::kind::StrVar, n, &d, text, &len, &pos);
+  return std::string(text, len);
+}
+
+void ScratchTest::SetUp() {
+  old = std::filesystem::current_path();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zq-test-XXXXXX";
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back(0);
+  ASSERT_NE(mkdtemp(buf.data()), nullptr);
+  dir = buf.data();
+  std::filesystem::current_path(dir);
+  zq::pc::dosfs_reset();
+}
+
+void ScratchTest::TearDown() {
+  std::error_code ec;
+  std::filesystem::current_path(old, ec);
+  EXPECT_FALSE(ec) << ec.message();
+  std::filesystem::remove_all(dir, ec);
+  zq::pc::dosfs_reset();
+}
 
 std::string screen_row(int row) {
   std::string s;

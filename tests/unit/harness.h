@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace zqtest {
 
 struct Result {
@@ -23,5 +25,16 @@ std::vector<uint8_t> assemble(const std::string& source);
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes);
 // Row `row` (0-based) of the emulated screen, trailing blanks removed.
 std::string screen_row(int row);
+// The value of string variable `n`.
+std::string strvar(unsigned n);
+
+// A fixture whose every test works in a fresh scratch folder, which is the
+// emulated C: drive; the folder is removed afterwards.
+class ScratchTest : public ::testing::Test {
+ protected:
+  std::string old, dir;
+  void SetUp() override;
+  void TearDown() override;
+};
 
 }  // namespace zqtest

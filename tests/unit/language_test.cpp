@@ -9,6 +9,7 @@
 #include "storage/storage.h"
 
 using zqtest::run_source;
+using zqtest::strvar;
 
 namespace {
 
@@ -21,13 +22,6 @@ unsigned usedblocks() {
 
 unsigned be16(const uint8_t* p) { return unsigned(p[0]) << 8 | p[1]; }
 
-std::string var(unsigned n) {
-  char text[zq::kTextBuf];
-  double d;
-  uint32_t len = 0, pos = 0;
-  zq::getdata(zq::kind::StrVar, n, &d, text, &len, &pos);
-  return std::string(text, len);
-}
 
 std::string many(char c, size_t n) { return std::string(n, c); }
 
@@ -41,7 +35,7 @@ TEST(Strings, BlocksPerLength) {
   for (const Case& c : cases) {
     run_source("LET \"" + many('x', c.length) + "\", s0\n");
     EXPECT_EQ(usedblocks(), c.blocks) << c.length;
-    EXPECT_EQ(var(0), many('x', c.length));
+    EXPECT_EQ(strvar(0), many('x', c.length));
   }
 }
 
@@ -49,11 +43,11 @@ TEST(Strings, EmptyStringFreesTheChain) {
   run_source("LET \"abc\", s1\nLET \"0123456789\", s0\nLET \"\", s0\n");
   EXPECT_EQ(usedblocks(), 0u);
   EXPECT_EQ(zq::firstemptyblock, 0u);
-  EXPECT_EQ(var(1), "abc");
+  EXPECT_EQ(strvar(1), "abc");
   // A chain given back is reused from the bottom.
   run_source("LET \"0123456789\", s0\nLET \"abcdefg\", s1\nLET \"\", s0\nLET \"wxyz\", s2\n");
   EXPECT_EQ(be16(&zq::svindex[2 * 6 + 4]), 0u);
-  EXPECT_EQ(var(1), "abcdefg");
+  EXPECT_EQ(strvar(1), "abcdefg");
 }
 
 TEST(Strings, ConcatenationLayout) {
@@ -67,11 +61,11 @@ TEST(Strings, ConcatenationLayout) {
   const uint8_t* b2 = &zq::svdata[second * 8];
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(b2 + 2), 3), "ghi");
   EXPECT_EQ(be16(b2), 0xFFFFu);
-  EXPECT_EQ(var(2), "abcdefghi");
+  EXPECT_EQ(strvar(2), "abcdefghi");
   // Empty plus two characters: one block, length 2.
   run_source("LET {real 3: \"\" + \"ab\" => ts3}, s0\n");
   EXPECT_EQ(be16(&zq::ssvindex[3 * 6 + 1]), 2u);
-  EXPECT_EQ(var(0), "ab");
+  EXPECT_EQ(strvar(0), "ab");
 }
 
 TEST(Strings, FullSpaceErrors) {
@@ -132,8 +126,8 @@ TEST(Data, ItemsQuotesAndBlanks) {
       "first:\nDATA \"1,  hello ,\\\"a,b\\\"\"\n"
       "DATA \"3.7,-3.7\"\n");
   EXPECT_EQ(zq::runtimedvars[2], 1.0f);
-  EXPECT_EQ(var(0), "hello ");
-  EXPECT_EQ(var(1), "a,b");
+  EXPECT_EQ(strvar(0), "hello ");
+  EXPECT_EQ(strvar(1), "a,b");
   EXPECT_EQ(zq::runtimedvars[1], 1006.0f);
   EXPECT_EQ(zq::runtimeintvars[0], 1);
   EXPECT_EQ(zq::runtimeintvars[1], 3);
@@ -144,7 +138,7 @@ TEST(Data, ItemsQuotesAndBlanks) {
   run_source(
       "READ s0\nREAD s1\nREAD s2\nREAD s3\nREAD s4\nEND\n"
       "DATA \"\\\"a\\\"  ,ab\\\"cd,ef\"\nDATA \"\\\"g\\\"  \"\nDATA \"h\"\n");
-  EXPECT_EQ(var(0) + "|" + var(1) + "|" + var(2) + "|" + var(3) + "|" + var(4), "a|ab|ef|g|h");
+  EXPECT_EQ(strvar(0) + "|" + strvar(1) + "|" + strvar(2) + "|" + strvar(3) + "|" + strvar(4), "a|ab|ef|g|h");
 }
 
 TEST(ForNext, Variants) {
@@ -245,7 +239,7 @@ TEST(Arrays, LayoutAndElements) {
   EXPECT_EQ(zq::peekreal(q + 2 * 4), 7.0f);
   EXPECT_EQ(zq::peekreal(q), 8.0f);
   EXPECT_EQ(zq::peekreal(q + 10 * 4), 5.0f);
-  EXPECT_EQ(var(0), "");
+  EXPECT_EQ(strvar(0), "");
   EXPECT_EQ(zq::runtimedvars[0], 0.0f);
   // Every one of the 27 triples reaches its own element.
   std::string fill = "DIM int 0, (2, 2, 2)\n";
@@ -287,7 +281,7 @@ TEST(Chain, CommonVariablesAndArrays) {
   EXPECT_EQ(zq::runtimeintvars[2], 22);
   EXPECT_EQ(zq::runtimedvars[1], 1.5f);
   EXPECT_EQ(zq::runtimedvars[2], 0.0f);
-  EXPECT_EQ(var(0), "common");
+  EXPECT_EQ(strvar(0), "common");
   EXPECT_EQ(zq::svindexmax, 2u);
   // The COMMON arrays moved down without gaps, in their old order.
   EXPECT_EQ(zq::arrayindex[0].apointer, 0u);
@@ -312,9 +306,9 @@ TEST(Strings, TemporaryCopiedOntoItself) {
       "LET {real 0: \"abcdefgh\" + \"\" => ts0}, s0\n"
       "LET {real 0: ts0 + \"XY\" => ts0}, s1\n"
       "LET {real 1: ts0 + \"\" => ts1}, s2\n");
-  EXPECT_EQ(var(0), "abcdefgh");
-  EXPECT_EQ(var(1), "abcdefghXY");
-  EXPECT_EQ(var(2), "abcdefghXY");
+  EXPECT_EQ(strvar(0), "abcdefgh");
+  EXPECT_EQ(strvar(1), "abcdefghXY");
+  EXPECT_EQ(strvar(2), "abcdefghXY");
   zq::poweron();
   zq::svdatamax = 800;
   zq::svdata.assign(800, 0);
@@ -372,8 +366,8 @@ TEST(Chain, EmptyStringArrayBeforeACommonArray) {
   std::remove("second.exe");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(zq::runtimeintvars[0], 77);
-  EXPECT_EQ(var(0), "kept string");
-  EXPECT_EQ(var(1), "new string");
+  EXPECT_EQ(strvar(0), "kept string");
+  EXPECT_EQ(strvar(1), "new string");
   EXPECT_EQ(zq::arrayindex[0].apointer, 0u);
   EXPECT_EQ(zq::freepointer, 3u + 10 * 2);
 }
@@ -402,7 +396,7 @@ TEST(Input, StoresIntoVariablesAndElements) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(zq::peekint(zq::arrayindex[1].apointer + 3 + 2 * 2), 12);
   EXPECT_EQ(zq::runtimelongvars[0], -70000);
-  EXPECT_EQ(var(0), "");
+  EXPECT_EQ(strvar(0), "");
   EXPECT_EQ(zqtest::screen_row(0), "abcdefg");
   EXPECT_EQ(zqtest::screen_row(1), "12abc-70000.9");
   EXPECT_EQ(zqtest::screen_row(2), "");
@@ -426,5 +420,5 @@ TEST(Chain, NoCommonLeavesNothing) {
   EXPECT_EQ(zq::freepointer, 0u);
   for (const auto& h : zq::arrayindex) EXPECT_EQ(h.atype, 0);
   EXPECT_EQ(zq::svindexmax, 3u);
-  for (unsigned s = 0; s < 3; ++s) EXPECT_EQ(var(s), "") << s;
+  for (unsigned s = 0; s < 3; ++s) EXPECT_EQ(strvar(s), "") << s;
 }

@@ -23,17 +23,11 @@
 #include "storage/storage.h"
 
 using zqtest::run_source;
+using zqtest::strvar;
 namespace pc = zq::pc;
 
 namespace {
 
-std::string var(unsigned n) {
-  char text[zq::kTextBuf];
-  double d;
-  uint32_t len = 0, pos = 0;
-  zq::getdata(zq::kind::StrVar, n, &d, text, &len, &pos);
-  return std::string(text, len);
-}
 float real(unsigned n) { return zq::runtimedvars[n]; }
 
 // Records what the UART holds each time a byte is sent through it.
@@ -55,25 +49,12 @@ struct Probe final : pc::SerialBackend {
   uint8_t lines() override { return 0xB0; }
 };
 
-class Serial : public ::testing::Test {
+class Serial : public zqtest::ScratchTest {
  protected:
-  std::string old, dir;
-  void SetUp() override {
-    char buf[4096];
-    ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
-    old = buf;
-    char tmpl[] = "/tmp/zq-serial-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    pc::dosfs_reset();
-  }
   void TearDown() override {
     pc::set_com_backend(0, nullptr);
     pc::set_com_backend(1, nullptr);
-    EXPECT_EQ(chdir(old.c_str()), 0);
-    std::system(("rm -rf '" + dir + "'").c_str());
-    pc::dosfs_reset();
+    ScratchTest::TearDown();
   }
   Probe* probe(int port) {
     auto p = std::make_unique<Probe>();
@@ -207,7 +188,7 @@ TEST_F(Serial, ReceiveRing) {
                       ", 1), s1\nLET @EOF26(1), r2\nEND\n";
     ASSERT_EQ(run_source(src).status, 0);
     EXPECT_EQ(real(1), c.waitingbefore);
-    EXPECT_EQ(var(1), c.got);
+    EXPECT_EQ(strvar(1), c.got);
     EXPECT_EQ(real(2), c.waitingafter);
   }
 }
@@ -471,7 +452,7 @@ TEST_F(Serial, BytesBeforeOpenWait) {
                        "done:   OPEN \"COM1:\", 1, 8, 2, 0, 0\n        LET @INPUTD116(9, 1), s1\n        END\n")
                 .status,
             0);
-  EXPECT_EQ(var(1), "ABC");
+  EXPECT_EQ(strvar(1), "ABC");
 }
 
 }  // namespace
