@@ -323,10 +323,12 @@ void rtopen(int flag, int rtcmd) {
   b.fcurrentcol = 1;
 
   if (mode == 6) {
-    uint32_t speed = 2400;
-    int16_t parity = 'E', data = '7', stop = '0', dtr = '1', rts = '1';
+    // The defaults, then what the option text after the colon changes.
+    b.fspeed = 2400;
+    b.fparity = 'E', b.fdata = '7', b.fstop = '0', b.fdtr = '1', b.frts = '1';
     const char* colon = std::strchr(p, ':');
-    getcomdata(namelen - uint32_t(colon + 1 - name), colon + 1, &speed, &parity, &data, &stop, &dtr, &rts);
+    getcomdata(namelen - uint32_t(colon + 1 - name), colon + 1, &b.fspeed, &b.fparity, &b.fdata, &b.fstop, &b.fdtr,
+               &b.frts);
     // A ring of no bytes (or fewer) could hold nothing.
     uint8_t* ring = length > 0 ? new (std::nothrow) uint8_t[size_t(length)]() : nullptr;
     if (!ring) {
@@ -334,12 +336,6 @@ void rtopen(int flag, int rtcmd) {
       return;
     }
     b.fbuffer = ring;
-    b.fspeed = speed;
-    b.fparity = parity;
-    b.fdata = data;
-    b.fstop = stop;
-    b.fdtr = dtr;
-    b.frts = rts;
     b.fcomnumber = int16_t(p[3] - '1');
     b.fin = b.fout = 0;
     b.comstat = 0;

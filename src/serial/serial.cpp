@@ -293,15 +293,8 @@ void rtsetcom(int rtcmd) {
   }
   fcblayout& b = fcbs[i];
   if (b.opentype != 6) return;
-  uint32_t speed = b.fspeed;
-  int16_t parity = b.fparity, data = b.fdata, stop = b.fstop, dtr = b.fdtr, rts = b.frts;
-  getcomdata(len, text, &speed, &parity, &data, &stop, &dtr, &rts);
-  b.fspeed = speed;
-  b.fparity = parity;
-  b.fdata = data;
-  b.fstop = stop;
-  b.fdtr = dtr;
-  b.frts = rts;
+  // The block's settings are the defaults the option text changes.
+  getcomdata(len, text, &b.fspeed, &b.fparity, &b.fdata, &b.fstop, &b.fdtr, &b.frts);
   startcom(i, 1);
 }
 
