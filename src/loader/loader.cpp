@@ -285,25 +285,9 @@ void poweron() {
   reset_serial();
   reset_graphics();
   reset_ui();
-  topcolorf = 15;
-  topcolorb = 31;
-  bottomrow = 25;
-  rightcol = 80;
-  toprow = 1;
-  leftcol = 1;
-  imaxcol = 80;
-  imaxrow = 25;
-  imincol = 1;
-  iminrow = 1;
-  forergb = 7;
-  backrgb = 0;
-  buttoncount = 0;
-  mousestate = 0;
-  screenmode = 0;
-  imybitx = 640;
-  imybity = 200;
-  charxsize = 8;
-  charysize = 8;
+  // The resets establish `main`'s start-up defaults: screen extent 1-80 x 1-25,
+  // text window, colours 7 on 0 with top colours 15 and 31, no buttons, no
+  // mouse, text mode with 8 x 8 cells on a 640 x 200 screen.
 }
 
 void runprogram(const char* path) {
