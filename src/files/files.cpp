@@ -303,6 +303,8 @@ void rtopen(int flag, int rtcmd) {
     while (*q == ' ') ++q;
     serial = *q == ':';
   }
+  // A serial name forces mode 6; a mode byte of 6 with any other name is one
+  // of the modes no disk file has, refused below.
   if (serial) mode = 6;
 
   int freeblock = -1;
@@ -322,7 +324,7 @@ void rtopen(int flag, int rtcmd) {
   b.flastchar = kEof;
   b.fcurrentcol = 1;
 
-  if (mode == 6) {
+  if (serial) {
     // The defaults, then what the option text after the colon changes.
     b.fspeed = 2400;
     b.fparity = 'E', b.fdata = '7', b.fstop = '0', b.fdtr = '1', b.frts = '1';

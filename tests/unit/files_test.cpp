@@ -297,6 +297,8 @@ TEST_F(Files, OpenErrors) {
       {"OPEN \"NONE.DAT\", 1, 20, 1, 1, 0", 1009},  // read-only random: nothing to open
       {"OPEN \"NUL\", 1, 0, 3, 0, 0", 1009},         // devices are refused
       {"OPEN \"X.TXT\", 1, 0, 9, 0, 0", 1009},       // no such mode
+      {"OPEN \"1\", 1, 0, 6, 0, 0", 1009},           // the serial mode byte with a disk name
+      {"OPEN \"COM1\", 1, 16, 6, 0, 0", 1009},
       {"OPEN \"" + std::string(130, 'L') + "\", 1, 0, 3, 0, 0", 1009},
       {"OPEN \"A\\x00.TXT\", 1, 0, 3, 0, 0", 1009},  // a name does not end at a 0 byte
       {"OPEN \"..\\\\..\\\\ESC.TXT\", 1, 0, 3, 0, 0", 0},  // .. stops at the drive's root
