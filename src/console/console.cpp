@@ -598,18 +598,27 @@ constexpr auto kInkeyBusyGap = std::chrono::microseconds(500);
 constexpr int kInkeyBusyStreak = 32;
 std::chrono::steady_clock::time_point lastemptyinkey;
 uint32_t lastinkeygeneration = 0;
-pc::Video lastinkeyscreen;
+struct ScreenShot {
+  pc::Cell cells[pc::kRows][pc::kCols];
+  int row = 0, col = 0;
+  bool cursor_visible = true;
+} lastinkeyscreen;
 uint64_t lastinkeyvars = 0;
 int emptyinkeystreak = 0;
 
 // True when the screen shows what it showed at the last empty INKEY$.
 bool screenunchanged() {
-  const pc::Video& v = pc::video;
+  const pc::Display& v = pc::display;
   if (v.generation == lastinkeygeneration) return true;
-  bool same = v.row == lastinkeyscreen.row && v.col == lastinkeyscreen.col &&
+  // Pixels drawn count as a change; text is compared with what it was.
+  bool same = !v.mode.graphics && v.row == lastinkeyscreen.row && v.col == lastinkeyscreen.col &&
               v.cursor_visible == lastinkeyscreen.cursor_visible &&
               std::memcmp(v.cells, lastinkeyscreen.cells, sizeof v.cells) == 0;
-  if (!same) lastinkeyscreen = v;
+  if (!same) {
+    std::memcpy(lastinkeyscreen.cells, v.cells, sizeof v.cells);
+    lastinkeyscreen.row = v.row, lastinkeyscreen.col = v.col;
+    lastinkeyscreen.cursor_visible = v.cursor_visible;
+  }
   lastinkeygeneration = v.generation;
   return same;
 }

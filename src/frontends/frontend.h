@@ -5,12 +5,12 @@
 //  - poll() is called by the statement loop every few thousand statements and
 //    by waits; it picks up host events (keys go to pc::key_push, Ctrl+C to
 //    pc::request_break) and redraws what changed since the last redraw, at most
-//    about 60 times a second (compare pc::video.generation and the cells with
+//    about 60 times a second (compare pc::display.generation and the cells with
 //    what was last shown; never redraw per character).
 //  - idle() is called when the program waits for input and none is queued; it
 //    blocks for a short while (a few milliseconds to ~50 ms) or until an event
 //    arrives, presents the screen first, and returns false only if no input can
-//    ever come (headless with an empty queue).
+//    ever come (headless, when pc::input_can_arrive() says so).
 //  - flush() presents the final screen; stop() gives the host's terminal or
 //    window back and must be safe to call more than once, including from the
 //    paths of a signal or a crash.
@@ -24,7 +24,6 @@
 namespace zq::fe {
 
 struct Config {
-  std::string printer_path;    // printer bytes are appended here, opened on the first byte
   bool mirror_stdout = false;  // copy DOS standard output to the process's stdout
 };
 
@@ -36,15 +35,9 @@ class Frontend : public pc::Host {
 
   void stdout_bytes(const char* bytes, size_t n) override;
   int stdin_byte() override;
-  void printer_byte(uint8_t b) override;
-  // Bytes sent to the printer during the run (0 if it was never used).
-  unsigned long printed() const { return printed_; }
-  ~Frontend() override;
 
  protected:
   Config config_;
-  FILE* printer_ = nullptr;
-  unsigned long printed_ = 0;
 };
 
 std::unique_ptr<Frontend> make_headless(const Config& config);

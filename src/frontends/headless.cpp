@@ -16,16 +16,6 @@ void Frontend::stdout_bytes(const char* bytes, size_t n) {
 
 int Frontend::stdin_byte() { return fgetc(stdin); }
 
-void Frontend::printer_byte(uint8_t b) {
-  if (!printer_ && !config_.printer_path.empty()) printer_ = fopen(config_.printer_path.c_str(), "ab");
-  if (printer_) fputc(b, printer_);
-  ++printed_;
-}
-
-Frontend::~Frontend() {
-  if (printer_) fclose(printer_);
-}
-
 namespace {
 
 class Headless final : public Frontend {
@@ -36,12 +26,9 @@ class Headless final : public Frontend {
   // serving it between its polls for keys: wait a little on the line instead
   // of ending the run.
   bool idle() override {
-    if (pc::key_waiting() || pc::break_pending()) return true;
-    if (pc::uart_input_possible()) {
-      pc::uart_wait(2);
-      return true;
-    }
-    return false;
+    if (!pc::input_can_arrive()) return false;
+    if (!pc::key_waiting() && !pc::break_pending()) pc::uart_wait(2);
+    return true;
   }
   void flush() override { fflush(stdout); }
 };

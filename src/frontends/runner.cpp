@@ -67,7 +67,7 @@ std::string screentext() {
   std::string out;
   for (int r = 0; r < pc::kRows; ++r) {
     std::string line;
-    for (int c = 0; c < pc::kCols; ++c) pc::append_utf8(&line, pc::cp437_to_unicode(pc::video.cells[r][c].ch));
+    for (int c = 0; c < pc::kCols; ++c) pc::append_utf8(&line, pc::cp437_to_unicode(pc::display.cells[r][c].ch));
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
   }
@@ -79,7 +79,7 @@ std::string attrtext() {
   std::string out;
   for (int r = 0; r < pc::kRows; ++r) {
     for (int c = 0; c < pc::kCols; ++c) {
-      uint8_t a = pc::video.cells[r][c].attr;
+      uint8_t a = pc::display.cells[r][c].attr;
       out += hex[a >> 4];
       out += hex[a & 15];
     }
@@ -87,6 +87,23 @@ std::string attrtext() {
   }
   return out;
 }
+
+// The printer device: bytes are appended to a host file opened on the first one.
+struct Printer {
+  std::string path;
+  FILE* file = nullptr;
+  unsigned long bytes = 0;
+  static void sink(uint8_t b, void* context) {
+    Printer& p = *static_cast<Printer*>(context);
+    if (!p.file && !p.path.empty()) p.file = fopen(p.path.c_str(), "ab");
+    if (p.file) fputc(b, p.file);
+    ++p.bytes;
+  }
+  ~Printer() {
+    pc::set_printer_sink(nullptr, nullptr);
+    if (file) fclose(file);
+  }
+};
 
 bool startswith(const char* arg, const char* prefix, const char** value) {
   size_t n = strlen(prefix);
@@ -98,7 +115,7 @@ bool startswith(const char* arg, const char* prefix, const char** value) {
 }  // namespace
 
 int run_main(int argc, char** argv) {
-  std::string display, keys, screendump, attrdump, trace, printer = "LPT1.TXT";
+  std::string displayname, keys, screendump, attrdump, trace, printer = "LPT1.TXT";
   bool printer_given = false, stats = false;
   long memory = -1;
   const char* program = nullptr;
@@ -114,7 +131,7 @@ int run_main(int argc, char** argv) {
       printf("zqlib11 %s\n", "0.1.0");
       return 0;
     } else if (startswith(a, "--display=", &v)) {
-      display = v;
+      displayname = v;
     } else if (startswith(a, "--keys=", &v)) {
       keys += v;
     } else if (startswith(a, "--screen-dump=", &v)) {
@@ -149,24 +166,23 @@ int run_main(int argc, char** argv) {
     }
   }
 
-  if (display.empty()) {
+  if (displayname.empty()) {
 #ifdef ZQ_HAVE_TERMINAL
-    display = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) ? "terminal" : "none";
+    displayname = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) ? "terminal" : "none";
 #else
-    display = "none";
+    displayname = "none";
 #endif
   }
   Config config;
-  config.printer_path = printer;
   std::unique_ptr<Frontend> frontend;
-  if (display == "none") {
+  if (displayname == "none") {
     frontend = make_headless(config);
 #ifdef ZQ_HAVE_TERMINAL
-  } else if (display == "terminal") {
+  } else if (displayname == "terminal") {
     frontend = make_terminal(config);
 #endif
   } else {
-    fprintf(stderr, "zqlib11: unknown display '%s' (see --help)\n", display.c_str());
+    fprintf(stderr, "zqlib11: unknown display '%s' (see --help)\n", displayname.c_str());
     return 2;
   }
 
@@ -210,6 +226,9 @@ int run_main(int argc, char** argv) {
     return 2;
   }
   pc::set_host(frontend.get());
+  Printer lpt;
+  lpt.path = printer;
+  pc::set_printer_sink(Printer::sink, &lpt);
   signal(SIGINT, onsigint);
   signal(SIGTERM, onsigterm);
   signal(SIGHUP, onsigterm);
@@ -246,7 +265,7 @@ int run_main(int argc, char** argv) {
   if (stats)
     fprintf(stderr, "statements: %llu  seconds: %.3f  statements/s: %.0f\n", (unsigned long long)statementcount,
             seconds, seconds > 0 ? double(statementcount) / seconds : 0.0);
-  if (frontend->printed() && !printer_given)
+  if (lpt.bytes && !printer_given)
     fprintf(stderr, "zqlib11: printer output appended to %s\n", printer.c_str());
   return status & 0xFF;
 }

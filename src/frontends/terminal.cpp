@@ -313,14 +313,14 @@ class Terminal final : public Frontend {
     if (view_rows > pc::kRows) view_rows = pc::kRows;
     int view_cols = cols < pc::kCols ? cols : pc::kCols;
     if (view_cols < 1) view_cols = 1;
-    int crow = pc::video.row < pc::kRows ? pc::video.row : pc::kRows - 1;
-    int ccol = pc::video.col < pc::kCols ? pc::video.col : pc::kCols - 1;
+    int crow = pc::display.row < pc::kRows ? pc::display.row : pc::kRows - 1;
+    int ccol = pc::display.col < pc::kCols ? pc::display.col : pc::kCols - 1;
     // The part of the PC screen shown: follows the cursor on a small terminal.
     int top = crow >= view_rows ? crow - view_rows + 1 : 0;
     int left = ccol >= view_cols ? ccol - view_cols + 1 : 0;
     int oy = small ? 0 : (lines - pc::kRows) / 2, ox = cols > pc::kCols ? (cols - pc::kCols) / 2 : 0;
     if (top != shown_top_ || left != shown_left_ || lines != shown_lines_ || cols != shown_cols_) full_ = true;
-    if (!full_ && pc::video.generation == shown_generation_) return place_cursor(oy, ox, top, left, view_rows, view_cols);
+    if (!full_ && pc::display.generation == shown_generation_) return place_cursor(oy, ox, top, left, view_rows, view_cols);
     if (full_) {
       attrset(A_NORMAL);
       bkgdset(' ');
@@ -328,7 +328,7 @@ class Terminal final : public Frontend {
     }
     for (int r = 0; r < view_rows; ++r)
       for (int c = 0; c < view_cols; ++c) {
-        const pc::Cell& cell = pc::video.cells[top + r][left + c];
+        const pc::Cell& cell = pc::display.cells[top + r][left + c];
         pc::Cell& was = shown_[top + r][left + c];
         if (full_ || cell.ch != was.ch || cell.attr != was.attr) {
           draw_cell(oy + r, ox + c, cell);
@@ -343,15 +343,15 @@ class Terminal final : public Frontend {
       attrset(A_NORMAL);
     }
     full_ = false;
-    shown_generation_ = pc::video.generation;
+    shown_generation_ = pc::display.generation;
     shown_top_ = top, shown_left_ = left, shown_lines_ = lines, shown_cols_ = cols;
     place_cursor(oy, ox, top, left, view_rows, view_cols);
   }
 
   void place_cursor(int oy, int ox, int top, int left, int view_rows, int view_cols) {
-    int r = pc::video.row - top, c = pc::video.col - left;
+    int r = pc::display.row - top, c = pc::display.col - left;
     bool inside = r >= 0 && r < view_rows && c >= 0 && c < view_cols;
-    curs_set(pc::video.cursor_visible && inside ? 1 : 0);
+    curs_set(pc::display.cursor_visible && inside ? 1 : 0);
     if (inside) move(oy + r, ox + c);
     refresh();
   }
@@ -361,7 +361,7 @@ class Terminal final : public Frontend {
   static void print_final_screen() {
     static char out[pc::kRows * (pc::kCols * 3 + 1)];
     auto blank = [](int r) {
-      for (const pc::Cell& c : pc::video.cells[r])
+      for (const pc::Cell& c : pc::display.cells[r])
         if (c.ch != ' ' && c.ch != 0) return false;
       return true;
     };
@@ -370,7 +370,7 @@ class Terminal final : public Frontend {
     size_t n = 0;
     for (int r = 0; r <= last; ++r) {
       size_t end = n;  // just after the last character that is not a blank
-      for (const pc::Cell& c : pc::video.cells[r]) {
+      for (const pc::Cell& c : pc::display.cells[r]) {
         char32_t cp = pc::cp437_to_unicode(c.ch);
         if (cp < 0x80) {
           out[n++] = char(cp);

@@ -1,6 +1,7 @@
 #include "platform/pc.h"
 
 #include "platform/dosfs.h"
+#include "platform/uart.h"
 
 #include <atomic>
 #include <cstdarg>
@@ -11,8 +12,6 @@
 #include <sys/time.h>
 
 namespace zq::pc {
-
-Video video;
 
 namespace {
 Host* g_host = nullptr;
@@ -25,69 +24,9 @@ constexpr unsigned kKeyRing = 4096;
 uint16_t g_keys[kKeyRing];
 unsigned g_key_head = 0, g_key_tail = 0;
 
-inline void touched() { ++video.generation; }
-inline int clip(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+PrinterSink g_printer = nullptr;
+void* g_printer_context = nullptr;
 }  // namespace
-
-// ---- video --------------------------------------------------------------------
-void bios_set_cursor(int row, int col) {
-  video.row = row & 0xFF;
-  video.col = col & 0xFF;
-  touched();
-}
-
-void bios_read_cursor(int* row, int* col) {
-  *row = video.row;
-  *col = video.col;
-}
-
-void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr) {
-  r0 = clip(r0 & 0xFF, 0, kRows - 1);
-  r1 = clip(r1 & 0xFF, 0, kRows - 1);
-  c0 = clip(c0 & 0xFF, 0, kCols - 1);
-  c1 = clip(c1 & 0xFF, 0, kCols - 1);
-  if (r0 > r1 || c0 > c1) return;
-  int height = r1 - r0 + 1;
-  if (lines <= 0 || lines >= height) lines = height;  // 0: blank the window
-  int width = c1 - c0 + 1;
-  for (int r = r0; r + lines <= r1; ++r)
-    std::memcpy(&video.cells[r][c0], &video.cells[r + lines][c0], sizeof(Cell) * width);
-  for (int r = r1 - lines + 1; r <= r1; ++r)
-    for (int c = c0; c <= c1; ++c) video.cells[r][c] = Cell{' ', attr};
-  touched();
-}
-
-void bios_write_char_attr(uint8_t ch, uint8_t attr) {
-  if (video.row < kRows && video.col < kCols) video.cells[video.row][video.col] = Cell{ch, attr};
-  touched();
-}
-
-void bios_set_cursor_visible(bool on) {
-  video.cursor_visible = on;
-  touched();
-}
-
-void bios_teletype(uint8_t ch) {
-  int r = video.row < kRows ? video.row : kRows - 1;
-  int c = video.col < kCols ? video.col : kCols - 1;
-  switch (ch) {
-    case 7: return;  // the bell makes a sound, nothing moves
-    case 8: if (c > 0) --c; break;
-    case 10: ++r; break;
-    case 13: c = 0; break;
-    default:
-      video.cells[r][c].ch = ch;
-      if (++c == kCols) { c = 0; ++r; }
-  }
-  if (r == kRows) {
-    uint8_t attr = video.cells[kRows - 1][c].attr;
-    bios_scroll_up(1, 0, 0, kRows - 1, kCols - 1, attr);
-    r = kRows - 1;
-  }
-  video.row = r;
-  video.col = c;
-  touched();
-}
 
 // ---- keyboard -----------------------------------------------------------------
 bool key_waiting() { return g_key_head != g_key_tail; }
@@ -237,7 +176,12 @@ void dos_putchar(uint8_t ch) {
 int dos_read_stdin() { return g_host ? g_host->stdin_byte() : -1; }
 
 void dos_printer(uint8_t byte) {
-  if (g_host) g_host->printer_byte(byte);
+  if (g_printer) g_printer(byte, g_printer_context);
+}
+
+void set_printer_sink(PrinterSink sink, void* context) {
+  g_printer = sink;
+  g_printer_context = context;
 }
 
 DateTime dos_now() {
@@ -272,12 +216,10 @@ void set_host(Host* host) { g_host = host; }
 Host* host() { return g_host; }
 bool host_idle() { return g_host ? g_host->idle() : false; }
 
+bool input_can_arrive() { return key_waiting() || break_pending() || uart_input_possible(); }
+
 void reset() {
-  for (auto& row : video.cells)
-    for (auto& cell : row) cell = Cell{};
-  video.row = video.col = 0;
-  video.cursor_visible = true;
-  touched();
+  display_reset();
   key_clear();
   clear_break();
   g_free_memory = 400000;

@@ -1,4 +1,4 @@
-// The emulated PC under the run-time: BIOS text screen of page 0, the BIOS
+// The emulated PC under the run-time: the display (display.h), the BIOS
 // keyboard buffer, the DOS console and printer, the clock, free memory, and
 // the hook through which a front end presents the machine and feeds it input.
 // Nothing here knows about the interpreter.
@@ -7,35 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/display.h"
+
 namespace zq::pc {
-
-inline constexpr int kRows = 25;
-inline constexpr int kCols = 80;
-
-// ---- BIOS video, page 0 (interrupt 10h) -------------------------------------
-struct Cell {
-  uint8_t ch = ' ';
-  uint8_t attr = 7;
-};
-
-struct Video {
-  Cell cells[kRows][kCols];
-  int row = 0, col = 0;        // cursor, 0-based; the BIOS keeps 8-bit values
-  bool cursor_visible = true;  // cursor shape: normal underline, or hidden
-  uint32_t generation = 0;     // bumped on every change, for front ends
-};
-extern Video video;
-
-void bios_set_cursor(int row, int col);                       // function 02h
-void bios_read_cursor(int* row, int* col);                    // function 03h
-// Function 06h: scroll the rectangle up by `lines` (0 blanks it), filling
-// with `attr`. Coordinates are clipped to the screen.
-void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr);
-void bios_write_char_attr(uint8_t ch, uint8_t attr);          // function 09h, once, cursor stays
-void bios_set_cursor_visible(bool on);                        // function 01h
-// Teletype output as DOS does it for the console: CR, LF, BS, BEL, scrolling
-// the whole screen at the bottom; the cell keeps its attribute.
-void bios_teletype(uint8_t ch);
 
 // ---- BIOS keyboard (interrupt 16h) ------------------------------------------
 // Key words: scan code in the high byte, character code in the low byte.
@@ -66,8 +40,10 @@ void dos_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void dos_putchar(uint8_t ch);
 // One character of standard input (the wait after a run-time error); -1 at end.
 int dos_read_stdin();
-// Function 05h, printer output.
+// Function 05h, printer output: to the sink the runner sets (none: lost).
 void dos_printer(uint8_t byte);
+using PrinterSink = void (*)(uint8_t byte, void* context);
+void set_printer_sink(PrinterSink sink, void* context);
 
 // Clock.
 struct DateTime {
@@ -107,8 +83,6 @@ class Host {
   virtual void stdout_bytes(const char* bytes, size_t n) = 0;
   // One byte of standard input for the wait after an error; -1 at its end.
   virtual int stdin_byte() = 0;
-  // Bytes sent to the printer.
-  virtual void printer_byte(uint8_t b) = 0;
   // Present the final screen (the run is ending).
   virtual void flush() = 0;
 };
@@ -116,6 +90,11 @@ void set_host(Host* host);
 Host* host();
 inline void host_poll() { if (Host* h = host()) h->poll(); }
 bool host_idle();
+
+// Whether input can still arrive without a user: keys queued, a break
+// requested, a connected serial line the program may be serving. A front
+// end with nobody at it (headless) ends a wait when this is false.
+bool input_can_arrive();
 
 // Back to power-on state: blank screen, empty keyboard, no break.
 void reset();

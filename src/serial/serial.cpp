@@ -61,7 +61,7 @@ uint64_t hashbytes(uint64_t h, const void* p, size_t n) {
 }
 
 void emptypoll() {
-  uint64_t h = hashbytes(0xCBF29CE484222325ull, &pc::video.generation, sizeof pc::video.generation);
+  uint64_t h = hashbytes(0xCBF29CE484222325ull, &pc::display.generation, sizeof pc::display.generation);
   h = hashbytes(h, runtimeintvars.data(), runtimeintvars.size() * sizeof(int16_t));
   h = hashbytes(h, runtimelongvars.data(), runtimelongvars.size() * sizeof(int32_t));
   h = hashbytes(h, runtimedvars.data(), runtimedvars.size() * sizeof(float));

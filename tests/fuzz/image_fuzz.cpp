@@ -11,21 +11,14 @@
 #include "limits.h"
 #include "loader/loader.h"
 #include "platform/pc.h"
+#include "test_host.h"
 
 namespace {
 
-class FuzzHost final : public zq::pc::Host {
- public:
-  int turns = 0;
-  void poll() override {
-    if (++turns > 2) zq::pc::force_break();  // about 12,000 statements
-  }
-  bool idle() override { return false; }
-  void stdout_bytes(const char*, size_t) override {}
-  int stdin_byte() override { return -1; }
-  void printer_byte(uint8_t) override {}
-  void flush() override {}
-};
+// About 12,000 statements: the third turn of the platform forces a break.
+void budget(zqtest::TestHost& h) {
+  if (h.polls > 2) zq::pc::force_break();
+}
 
 std::string g_path;
 
@@ -39,13 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(stub, 1, sizeof stub, f);
   fwrite(data, 1, size, f);
   fclose(f);
-  FuzzHost host;
   zq::poweron();
-  zq::pc::set_host(&host);
+  zqtest::TestHost host;
+  host.on_poll = budget;
   try {
     zq::runprogram(g_path.c_str());
   } catch (const zq::RunEnd&) {
   }
-  zq::pc::set_host(nullptr);
   return 0;
 }

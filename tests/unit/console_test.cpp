@@ -11,30 +11,15 @@
 #include "interp/interp.h"
 #include "platform/pc.h"
 #include "storage/storage.h"
+#include "test_host.h"
 #include "ui/ui.h"
 
 namespace zq {
 namespace {
 
-// Catches printer bytes and standard output; never has input.
-struct CaptureHost : pc::Host {
-  std::string printer, out;
-  int polls = 0, idles = 0;
-  bool input_can_come = false;
-  void poll() override { ++polls; }
-  bool idle() override {
-    ++idles;
-    return input_can_come;
-  }
-  void stdout_bytes(const char* b, size_t n) override { out.append(b, n); }
-  int stdin_byte() override { return -1; }
-  void printer_byte(uint8_t b) override { printer.push_back(char(b)); }
-  void flush() override {}
-};
-
 class Console : public ::testing::Test {
  protected:
-  CaptureHost host;
+  zqtest::TestHost host;
 
   void SetUp() override {
     pc::reset();
@@ -45,14 +30,12 @@ class Console : public ::testing::Test {
     charxsize = charysize = 8;
     runtime.assign(kCodeSpace, 0);
     runpoint = 0;
-    pc::set_host(&host);
   }
-  void TearDown() override { pc::set_host(nullptr); }
 
   // Screen row as text, trailing blanks removed.
   static std::string row(int r) {
     std::string s;
-    for (int c = 0; c < pc::kCols; ++c) s.push_back(char(pc::video.cells[r][c].ch));
+    for (int c = 0; c < pc::kCols; ++c) s.push_back(char(pc::display.cells[r][c].ch));
     return s.substr(0, s.find_last_not_of(' ') + 1);
   }
   static void put(const std::string& s) {
@@ -64,7 +47,7 @@ class Console : public ::testing::Test {
       pc::bios_write_char_attr(uint8_t('A' + r), 7);
     }
   }
-  static std::pair<int, int> cursor() { return {pc::video.row, pc::video.col}; }
+  static std::pair<int, int> cursor() { return {pc::display.row, pc::display.col}; }
 
   // Code-area helpers: operands as the compiler lays them out.
   std::vector<uint8_t> code;
@@ -142,7 +125,7 @@ TEST_F(Console, ScrollFillsWithAttributeInTextAndZeroInGraphics) {
     pendingscroll = 0;
     attribute = 0x1E;
     put(std::string(80, 'z') + "\n");
-    EXPECT_EQ(pc::video.cells[24][5].attr, mode == 0 ? 0x1E : 0) << "mode " << mode;
+    EXPECT_EQ(pc::display.cells[24][5].attr, mode == 0 ? 0x1E : 0) << "mode " << mode;
   }
 }
 
@@ -170,7 +153,7 @@ TEST_F(Console, ControlCharactersStayInsideTheWindow) {
     put(c.text);
     EXPECT_EQ(cursor(), std::make_pair(c.want_row, c.want_col)) << "text " << int(c.text[0]);
   }
-  EXPECT_EQ(pc::video.cells[6][12].ch, ' ');
+  EXPECT_EQ(pc::display.cells[6][12].ch, ' ');
   EXPECT_NE(host.out.find('\x07'), std::string::npos);  // the bell went to DOS
 }
 
@@ -184,7 +167,7 @@ TEST_F(Console, FormFeedBlanksOnlyTheWindow) {
   EXPECT_EQ(row(2), "");
   EXPECT_EQ(row(3), "");
   EXPECT_EQ(row(4), "E");
-  EXPECT_EQ(pc::video.cells[2][0].attr, 0x47);
+  EXPECT_EQ(pc::display.cells[2][0].attr, 0x47);
   EXPECT_EQ(cursor(), std::make_pair(2, 0));
 }
 
@@ -194,18 +177,18 @@ TEST_F(Console, ClsClearsTheWholeScreenWhateverTheWindow) {
   pc::bios_set_cursor(10, 10);
   cls(0x17);
   for (int r : {0, 12, 24}) EXPECT_EQ(row(r), "");
-  EXPECT_EQ(pc::video.cells[24][79].attr, 0x17);
+  EXPECT_EQ(pc::display.cells[24][79].attr, 0x17);
   EXPECT_EQ(cursor(), std::make_pair(0, 0));
 }
 
 TEST_F(Console, LocateHidesCursorAndClearsDeferredScroll) {
   pendingscroll = 1;
   rtlocate(7, 3, 0);
-  EXPECT_FALSE(pc::video.cursor_visible);
+  EXPECT_FALSE(pc::display.cursor_visible);
   EXPECT_EQ(pendingscroll, 0);
   EXPECT_EQ(cursor(), std::make_pair(2, 6));
   rtlocate(1, 1, 1);
-  EXPECT_TRUE(pc::video.cursor_visible);
+  EXPECT_TRUE(pc::display.cursor_visible);
   screenmode = 1000;
   rtlocate(24, 16, 1);  // pixels: row 16, column 24
   EXPECT_EQ(currentrow, 3);
@@ -234,13 +217,13 @@ TEST_F(Console, NumberFormats) {
       printfloat(float(c.v));
     else
       printinteger(int32_t(c.v), c.how);
-    EXPECT_EQ(row(0) + std::string(size_t(pc::video.col) - row(0).size(), ' '), c.want) << c.v;
+    EXPECT_EQ(row(0) + std::string(size_t(pc::display.col) - row(0).size(), ' '), c.want) << c.v;
   }
 }
 
 TEST_F(Console, PrintItemsAndZones) {
   rtprint(209, kind::StrLit, 0, "AB", 2, 0);
-  EXPECT_EQ(pc::video.col, 14);  // the next item starts in column 15
+  EXPECT_EQ(pc::display.col, 14);  // the next item starts in column 15
   rtprint(200, kind::StrLit, 0, "C", 1, 0);
   EXPECT_EQ(row(0), "AB            C");
   EXPECT_EQ(cursor(), std::make_pair(1, 0));
@@ -257,7 +240,7 @@ TEST_F(Console, PrintItemsAndZones) {
     pc::bios_set_cursor(5, z.col1 - 1);
     pendingscroll = 0;
     rtprint(209, kind::StrLit, 0, "", 0, 0);
-    EXPECT_EQ(pc::video.col + 1, z.want1) << "from column " << z.col1;
+    EXPECT_EQ(pc::display.col + 1, z.want1) << "from column " << z.col1;
   }
   // CHR$(12) clears the window.
   rtprint(206, kind::StrLit, 0, "\x0c", 1, 0);

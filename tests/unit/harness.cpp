@@ -1,4 +1,5 @@
 #include "harness.h"
+#include "test_host.h"
 
 #include <gtest/gtest.h>
 
@@ -23,38 +24,13 @@ namespace {
 // drive, which is the current folder at power-on, is empty at the start).
 class ScratchFolder : public ::testing::Environment {
  public:
-  void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zqtest-XXXXXX";
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back(0);
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
-  }
+  void SetUp() override { scratch.enter(); }
+  void TearDown() override { scratch.leave(); }
 
  private:
-  std::filesystem::path dir_, old_;
+  Scratch scratch;
 };
 ::testing::Environment* const g_scratch = ::testing::AddGlobalTestEnvironment(new ScratchFolder);
-
-class RecordingHost final : public zq::pc::Host {
- public:
-  Result* result;
-  explicit RecordingHost(Result* r) : result(r) {}
-  void poll() override {}
-  bool idle() override { return zq::pc::key_waiting(); }
-  void stdout_bytes(const char* b, size_t n) override { result->out.append(b, n); }
-  int stdin_byte() override { return -1; }
-  void printer_byte(uint8_t b) override { result->printer.push_back(char(b)); }
-  void flush() override {}
-};
 
 void keysink(uint16_t w) { zq::pc::key_push(w); }
 
@@ -80,14 +56,16 @@ Result run_file(const std::vector<uint8_t>& file, const std::string& keys) {
   zq::poweron();
   std::string error;
   EXPECT_TRUE(zq::pc::parse_keys(keys, &error, keysink)) << error;
-  RecordingHost host(&r);
-  zq::pc::set_host(&host);
-  try {
-    zq::runprogram(path.c_str());
-  } catch (const zq::RunEnd& end) {
-    r.status = end.status;
+  {
+    TestHost host;
+    try {
+      zq::runprogram(path.c_str());
+    } catch (const zq::RunEnd& end) {
+      r.status = end.status;
+    }
+    r.out = std::move(host.out);
+    r.printer = std::move(host.printer);
   }
-  zq::pc::set_host(nullptr);
   std::remove(path.c_str());
   return r;
 }
@@ -102,10 +80,10 @@ std::string strvar(unsigned n) {
   return std::string(text, len);
 }
 
-void ScratchTest::SetUp() {
+void Scratch::enter() {
   old = std::filesystem::current_path();
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zq-test-XXXXXX";
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/zqtest-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back(0);
   ASSERT_NE(mkdtemp(buf.data()), nullptr);
@@ -114,7 +92,7 @@ void ScratchTest::SetUp() {
   zq::pc::dosfs_reset();
 }
 
-void ScratchTest::TearDown() {
+void Scratch::leave() {
   std::error_code ec;
   std::filesystem::current_path(old, ec);
   EXPECT_FALSE(ec) << ec.message();
@@ -122,9 +100,10 @@ void ScratchTest::TearDown() {
   zq::pc::dosfs_reset();
 }
 
+
 std::string screen_row(int row) {
   std::string s;
-  for (int c = 0; c < zq::pc::kCols; ++c) s.push_back(char(zq::pc::video.cells[row][c].ch));
+  for (int c = 0; c < zq::pc::kCols; ++c) s.push_back(char(zq::pc::display.cells[row][c].ch));
   while (!s.empty() && s.back() == ' ') s.pop_back();
   return s;
 }

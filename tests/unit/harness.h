@@ -28,13 +28,20 @@ std::string screen_row(int row);
 // The value of string variable `n`.
 std::string strvar(unsigned n);
 
-// A fixture whose every test works in a fresh scratch folder, which is the
-// emulated C: drive; the folder is removed afterwards.
-class ScratchTest : public ::testing::Test {
- protected:
+// A fresh scratch folder made the current folder, which is the emulated C:
+// drive; leave() goes back and removes it. The whole test process works in
+// one (tests running in parallel share no files), and each ScratchTest in
+// another of its own.
+struct Scratch {
   std::string old, dir;
-  void SetUp() override;
-  void TearDown() override;
+  void enter();
+  void leave();
+};
+
+class ScratchTest : public ::testing::Test, protected Scratch {
+ protected:
+  void SetUp() override { enter(); }
+  void TearDown() override { leave(); }
 };
 
 }  // namespace zqtest
