@@ -1,5 +1,6 @@
 // Fixed limits of the run-time, each with the reason it has the value it has.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 namespace zq {
@@ -49,19 +50,6 @@ inline constexpr unsigned kPollInterval = 4096;
 // Exit status of a run ended by Ctrl-Break (the shell's convention for SIGINT).
 inline constexpr int kBreakStatus = 130;
 
-// Run-time errors this implementation adds for programs that name things the
-// image never allocated. All are below 1000, so they end the run.
-inline constexpr unsigned kErrScalarIndex = 527;   // variable, constant or temporary index outside its table
-inline constexpr unsigned kErrSubscript = 528;     // array subscript outside its declared bounds
-inline constexpr unsigned kErrArrayNumber = 529;   // array number of 100 or more
-inline constexpr unsigned kErrGosubOverflow = 530; // a 51st nested GOSUB
-inline constexpr unsigned kErrForOverflow = 531;   // a 50th active FOR loop
-inline constexpr unsigned kErrNextWithoutFor = 532;// NEXT with no active loop
-inline constexpr unsigned kErrNotBuilt = 998;      // statement or function this run-time does not provide yet
-
-// File errors this implementation adds. Trappable, like the other file errors.
-inline constexpr unsigned kErrFileWrite = 1013;     // data could not be written (disk full, file removed while open)
-inline constexpr unsigned kErrFieldTable = 1021;    // FIELD: all kMaxFields entries of the file are used
 // File names and patterns travel in a buffer of this size (127 characters + 0).
 inline constexpr unsigned kFileNameBuf = 128;
 // File positions are 32-bit signed under DOS; nothing is read or written beyond.
@@ -69,12 +57,16 @@ inline constexpr int64_t kMaxFilePos = 2147483647;
 
 // Expression code that runs on without its end mark (254): a record takes at
 // least 9 bytes, so more records than this would cover the whole 64 KiB code
-// area. Below 1000, so it ends the run.
+// area (error ExprRunaway).
 inline constexpr unsigned kMaxRecords = 65536 / 9 + 1;
-inline constexpr unsigned kErrExprRunaway = 533;
 // Function calls as arguments of function calls: each level holds text
-// buffers on the stack; real programs nest a few levels.
+// buffers on the stack; real programs nest a few levels (error Nesting). The
+// decoder refuses the same depth, so the tracer reads all the interpreter runs.
 inline constexpr unsigned kMaxNesting = 200;
-inline constexpr unsigned kErrNesting = 534;
+
+// A program file never needs more bytes than the stub, the image's 23 count
+// records and window name, three full constant tables and full literal,
+// descriptor and code areas; bytes beyond are never read.
+inline constexpr size_t kMaxProgramFile = kStubSize + 23 * 4 + 30 + 65535 * (10 + 15 + 13) + 3 * 65535;
 
 }  // namespace zq

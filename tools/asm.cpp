@@ -15,26 +15,14 @@
 #include <map>
 #include <stdexcept>
 
-#include "interp/opcodes.h"
+#include "code/code.h"
+#include "code/image.h"
 #include "limits.h"
 
 namespace zq::asmb {
 
 bool read_whole_file(const char* path, std::vector<uint8_t>& bytes, std::string& why) {
-  bytes.clear();
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) {
-    why = std::strerror(errno);
-    return false;
-  }
-  uint8_t buf[8192];
-  errno = 0;
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  bool ok = !std::ferror(f);
-  if (!ok) why = errno ? std::strerror(errno) : "read error";
-  std::fclose(f);
-  return ok;
+  return code::read_file(path, &bytes, &why);
 }
 
 std::string int_text(int32_t v) {
@@ -112,7 +100,7 @@ const OpInfo kOps[] = {
 #undef X
 };
 const OpInfo kFuncs[] = {
-#define F(c, n, s) {c, #n, s},
+#define F(c, n, s, h) {c, #n, s},
     ZQ_FUNCTIONS(F)
 #undef F
 };
@@ -257,55 +245,36 @@ void lex(const std::string& line, std::vector<Tok>& out) {
 // The run-time decides it from the operation, the mode and the two operand
 // kinds alone; the compiler names that place in the following records and the
 // final reference. Bits of the temporaries written:
-constexpr unsigned kTi = 1, kTd = 2, kTs = 4;
+constexpr unsigned kTi = code::kLandsInt, kTd = code::kLandsDbl, kTs = code::kLandsStr;
 
-bool string_operand(int k, uint32_t n) { return k == 2 || k == 5 || k == 31 || k == 33 || (k == 253 && n >= 100); }
-bool int_operand(int k) { return k == 6 || k == 7 || k == 8 || k == 34; }
-bool int_var_or_elem(int k) { return k == 6 || k == 7; }
-bool relation(int op) { return op == 60 || op == 61 || op == 62 || op == 217 || op == 219 || op == 220; }
-
-// The temporaries a record writes, and why (for the warning text).
+// The temporaries a record writes (the run-time's own rule), and why, for
+// the warning text.
 unsigned record_lands(int op, int mode, int k1, uint32_t n1, int k2, const char** why) {
-  const bool known = op == 42 || op == 43 || op == 45 || op == 47 || op == 92 || op == 94 || op == 216 ||
-                     op == 218 || relation(op);
-  if (!known) {
-    *why = "an unknown operation stores nothing";
-    return 0;
-  }
-  if (mode == 1) {
-    if (op == 94) {
-      *why = "integer-mode ^ writes both the integer and the double temporary";
-      return kTi | kTd;
-    }
-    *why = "integer-mode records leave their results in integer temporaries; only ^ also writes a double";
-    return kTi;
-  }
-  switch (op) {
-    case 43:
-      if (string_operand(k1, n1)) {
-        *why = "+ with a string first operand concatenates into a string temporary";
-        return kTs;
-      }
-      *why = "real-mode + gives an integer only when both operands are integer variables, elements, constants or "
-             "temporaries";
-      return int_operand(k1) && int_operand(k2) ? kTi : kTd;
-    case 45:
-    case 47:
-      *why = op == 45 ? "real-mode - gives an integer only when both operands are integer variables or integer "
-                        "array elements; constants and temporaries do not count"
-                      : "real-mode / gives an integer only when both operands are integer variables or integer "
-                        "array elements; constants and temporaries do not count";
-      return int_var_or_elem(k1) && int_var_or_elem(k2) ? kTi : kTd;
-    case 42:
-      *why = "real-mode * gives an integer only when the second operand is an integer variable or both are "
-             "integer array elements";
-      return k2 == 6 || (k1 == 7 && k2 == 7) ? kTi : kTd;
-    case 92: *why = "\\ always gives an integer"; return kTi;
-    case 94: *why = "real-mode ^ always gives a double"; return kTd;
-    case 216:
-    case 218: *why = "OR and AND always give integers"; return kTi;
-    default: *why = "relations always give an integer truth value"; return kTi;
-  }
+  namespace oper = code::oper;
+  unsigned lands = code::record_lands(op, mode, k1, n1, k2);
+  if (!code::isoperator(op)) *why = "an unknown operation stores nothing";
+  else if (mode == 1)
+    *why = op == oper::Pow ? "integer-mode ^ writes both the integer and the double temporary"
+                           : "integer-mode records leave their results in integer temporaries; only ^ also writes a double";
+  else if (op == oper::Add)
+    *why = code::isstringoperand(k1, n1)
+               ? "+ with a string first operand concatenates into a string temporary"
+               : "real-mode + gives an integer only when both operands are integer variables, elements, constants or "
+                 "temporaries";
+  else if (op == oper::Sub)
+    *why = "real-mode - gives an integer only when both operands are integer variables or integer array elements; "
+           "constants and temporaries do not count";
+  else if (op == oper::Div)
+    *why = "real-mode / gives an integer only when both operands are integer variables or integer array elements; "
+           "constants and temporaries do not count";
+  else if (op == oper::Mul)
+    *why = "real-mode * gives an integer only when the second operand is an integer variable or both are integer "
+           "array elements";
+  else if (op == oper::Idiv) *why = "\\ always gives an integer";
+  else if (op == oper::Pow) *why = "real-mode ^ always gives a double";
+  else if (op == oper::Or || op == oper::And) *why = "OR and AND always give integers";
+  else *why = "relations always give an integer truth value";
+  return lands;
 }
 
 const char* temp_prefix(unsigned bit) { return bit == kTi ? "ti" : bit == kTd ? "td" : "ts"; }
@@ -791,17 +760,19 @@ void Assembler::expression() {
     expect(":");
     size_t refsat = refs_.size(), a = code_.size();
     operand();
-    static const std::map<std::string, int> ops = {{"+", 43},  {"-", 45},  {"*", 42},  {"/", 47},
-                                                   {"\\", 92}, {"^", 94},  {"<", 60},  {"=", 61},
-                                                   {">", 62},  {">=", 217}, {"<=", 219}, {"<>", 220}};
+    static const std::map<std::string, int> ops = {
+#define O(c, name, text) {text, c},
+        ZQ_OPERATORS(O)
+#undef O
+    };
     int opc = -1;
     if (peek().t == T::Punct && ops.count(peek().s)) {
       opc = ops.at(peek().s);
       ++p_;
     } else if (accept_ident("OR")) {
-      opc = 216;
+      opc = code::oper::Or;
     } else if (accept_ident("AND")) {
-      opc = 218;
+      opc = code::oper::And;
     } else if (accept_ident("op")) {
       expect("(");
       opc = int(number(0, 255, "operation code"));
@@ -976,13 +947,6 @@ void Assembler::statement() {
 
 bool is_image_directive(const std::string& s) { return !s.empty() && s[0] == '.' && !iequal(s, ".bytes"); }
 
-void put_count(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(uint8_t(v >> 24));
-  out.push_back(uint8_t(v >> 16));
-  out.push_back(uint8_t(v >> 8));
-  out.push_back(uint8_t(v));
-}
-
 Assembled Assembler::run(const std::string& source) {
   std::vector<std::string> lines;
   {
@@ -1088,34 +1052,29 @@ Assembled Assembler::run(const std::string& source) {
                        " bytes long; programs hold at most 32767 (give .codesize to write such a file anyway)");
   if (!r.errors.empty()) return r;
 
+  code::Image im;
+  im.header = header_;
+  for (int i = 0; i < 4; ++i) im.screen[i] = screen_[i];
+  im.window = window_;
+  for (int i = 0; i < 5; ++i) im.common[i] = common_[i];
+  im.vars[0] = vars_[0], im.vars[1] = vars_[1], im.vars[2] = vars_[2], im.vars[3] = vars_[4];
+  im.strings = vars_[3];
+  const std::vector<std::string>* tables[3] = {&intc_, &longc_, &realc_};
+  for (int t = 0; t < 3; ++t) {
+    im.constcount[t] = count_set_[t] ? counts_[t] : uint32_t(tables[t]->size());
+    im.constants[t] = *tables[t];
+  }
+  im.littextcount = count_set_[3] ? counts_[3] : uint32_t(littext_.size());
+  im.littext = littext_;
+  im.litdesccount = count_set_[4] ? counts_[4] : uint32_t(litdesc_.size());
+  im.litdesc.assign(litdesc_.begin(), litdesc_.end());
+  uint32_t dp = datas_.empty() ? 0 : datas_[0].op + 1;
+  im.datapointer = datapointer_set_ ? datapointer_ : dp;
+  im.codesize = codesize_set_ ? codesize_ : uint32_t(code_.size());
+  im.code.assign(code_.begin(), code_.end());
   std::vector<uint8_t>& out = r.file;
   out.assign(stub_, 0);
-  put_count(out, header_);
-  for (uint32_t v : screen_) put_count(out, v);
-  std::string w = window_;
-  w.resize(30, '\0');
-  out.insert(out.end(), w.begin(), w.end());
-  for (uint32_t v : common_) put_count(out, v);
-  put_count(out, vars_[0]);
-  put_count(out, vars_[1]);
-  put_count(out, vars_[2]);
-  put_count(out, vars_[4]);
-  put_count(out, vars_[3]);
-  auto table = [&](const std::vector<std::string>& t, int slot) {
-    put_count(out, count_set_[slot] ? counts_[slot] : uint32_t(t.size()));
-    for (const auto& s : t) out.insert(out.end(), s.begin(), s.end());
-  };
-  table(intc_, 0);
-  table(longc_, 1);
-  table(realc_, 2);
-  put_count(out, count_set_[3] ? counts_[3] : uint32_t(littext_.size()));
-  out.insert(out.end(), littext_.begin(), littext_.end());
-  put_count(out, count_set_[4] ? counts_[4] : uint32_t(litdesc_.size()));
-  out.insert(out.end(), litdesc_.begin(), litdesc_.end());
-  uint32_t dp = datas_.empty() ? 0 : datas_[0].op + 1;
-  put_count(out, datapointer_set_ ? datapointer_ : dp);
-  put_count(out, codesize_set_ ? codesize_ : uint32_t(code_.size()));
-  out.insert(out.end(), code_.begin(), code_.end());
+  code::write_image(im, &out);
   if (truncate_set_) {
     if (truncate_ > out.size()) {
       r.errors.push_back(name_ + ": .truncate " + std::to_string(truncate_) + " is beyond the file's " +

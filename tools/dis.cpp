@@ -12,59 +12,13 @@
 #include <set>
 
 #include "asm.h"
-#include "interp/disasm.h"
+#include "code/decode.h"
+#include "code/image.h"
 #include "limits.h"
 
 namespace zq::asmb {
 
 namespace {
-
-struct Field {
-  std::vector<uint8_t> bytes;  // what the file holds of it
-};
-
-class ImageReader {
- public:
-  ImageReader(const std::vector<uint8_t>& f, size_t pos) : f_(f), pos_(pos) {}
-
-  bool truncated() const { return truncated_; }
-  size_t pos() const { return pos_; }
-
-  // Up to n bytes; fewer when the file ends (and then the first such
-  // shortfall is recorded with `what`).
-  std::vector<uint8_t> take(size_t n, const std::string& what) {
-    std::vector<uint8_t> out;
-    if (truncated_) return out;
-    size_t have = f_.size() - pos_;
-    size_t k = std::min(n, have);
-    out.assign(f_.begin() + long(pos_), f_.begin() + long(pos_ + k));
-    if (k < n) {
-      truncated_ = true;
-      problems.push_back("offset " + std::to_string(pos_ + k) + ": the file ends inside " + what + " (" +
-                         std::to_string(k) + " of its " + std::to_string(n) + " bytes present)");
-    }
-    pos_ += k;
-    return out;
-  }
-
-  // The whole 32-bit record; the loader uses only its low half, and the
-  // assembler writes the high half into the unused first bytes.
-  uint32_t count(const std::string& what) {
-    std::vector<uint8_t> b = take(4, what);
-    uint32_t v = 0;
-    for (size_t i = 0; i < 4; ++i) v = v << 8 | (i < b.size() ? b[i] : 0);
-    return v;
-  }
-
-  std::vector<std::string> problems;
-
- private:
-  const std::vector<uint8_t>& f_;
-  size_t pos_;
-  bool truncated_ = false;
-};
-
-std::string str(const std::vector<uint8_t>& b) { return std::string(b.begin(), b.end()); }
 
 long loader_long(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
@@ -130,42 +84,23 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
   for (size_t i = 0; i < kStubSize; ++i) stub_zero = stub_zero && file[i] == 0;
   if (!stub_zero) o += "; the file's stub holds a launcher; zqasm writes zero bytes in its place\n";
 
-  ImageReader r(file, kStubSize);
-  uint32_t header = r.count("the header record");
-  uint32_t screen[4];
-  const char* sn[4] = {"the left column", "the top row", "the right column", "the bottom row"};
-  for (int i = 0; i < 4; ++i) screen[i] = r.count(sn[i]);
-  std::string window = str(r.take(30, "the window name"));
-  uint32_t common[5];
+  code::Image im;
+  code::ReadResult rr = code::read_image(file.data(), file.size(), kStubSize, &im);
+  if (!rr.complete) d.problems.push_back(rr.problem);
+  const uint32_t header = im.header;
+  const uint32_t* screen = im.screen;
+  const std::string& window = im.window;
+  const uint32_t* common = im.common;
   const char* cn[5] = {"int", "long", "real", "array", "string"};
-  for (int i = 0; i < 5; ++i) common[i] = r.count(std::string("the COMMON ") + cn[i] + " bound");
-  uint32_t ni = r.count("the integer variable count"), nl = r.count("the long variable count"),
-           nf = r.count("the real variable count"), nres = r.count("the reserved count"),
-           ns = r.count("the string variable count");
-  std::vector<std::string> tables[3];
-  uint32_t kcount[3];
-  const size_t width[3] = {10, 15, 13};
-  const char* tn[3] = {"integer", "long", "real"};
-  for (int t = 0; t < 3; ++t) {
-    kcount[t] = r.count(std::string("the ") + tn[t] + " constant count");
-    for (uint32_t k = 0; k < (kcount[t] & 0xFFFF) && !r.truncated(); ++k) {
-      std::vector<uint8_t> b = r.take(width[t], std::string(tn[t]) + " constant " + std::to_string(k));
-      if (b.empty()) break;
-      std::string s = str(b);
-      s.resize(width[t], ' ');
-      tables[t].push_back(s);
-    }
-  }
-  uint32_t tsize = r.count("the literal text size");
-  std::string littext = str(r.take(tsize & 0xFFFF, "the literal text"));
-  uint32_t psize = r.count("the literal descriptor size");
-  std::vector<uint8_t> litdesc = r.take(psize & 0xFFFF, "the literal descriptors");
-  uint32_t datapointer = r.count("the DATA pointer");
-  uint32_t csize = r.count("the code size");
-  size_t code_at = r.pos();
-  std::vector<uint8_t> code = r.take(csize & 0xFFFF, "the code");
-  size_t after = r.pos();
-  for (auto& p : r.problems) d.problems.push_back(p);
+  const uint32_t ni = im.vars[0], nl = im.vars[1], nf = im.vars[2], nres = im.vars[3], ns = im.strings;
+  const std::vector<std::string>* tables = im.constants;
+  const uint32_t* kcount = im.constcount;
+  const uint32_t tsize = im.littextcount, psize = im.litdesccount;
+  const std::string& littext = im.littext;
+  const std::vector<uint8_t>& litdesc = im.litdesc;
+  const uint32_t datapointer = im.datapointer, csize = im.codesize;
+  const std::vector<uint8_t>& code = im.code;
+  const size_t after = rr.end, code_at = after - code.size();
 
   // ---- decode the code ----------------------------------------------------------
   uint32_t cn_ = uint32_t(code.size());
@@ -286,7 +221,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
     if (!w.empty()) o += ".window " + code::quote(w) + "\n";
   }
   bool anycommon = false;
-  for (uint32_t v : common) anycommon = anycommon || v;
+  for (int i = 0; i < 5; ++i) anycommon = anycommon || common[i];
   if (anycommon) {
     o += ".common";
     for (int i = 0; i < 5; ++i) o += std::string(" ") + cn[i] + "=" + num(common[i]);
@@ -363,7 +298,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
     o += "; bytes after the code, which the loader does not read\n";
     o += bytes_lines(file, after, file.size());
   }
-  if (r.truncated()) o += ".truncate " + num(uint32_t(file.size())) + "\n";
+  if (!rr.complete) o += ".truncate " + num(uint32_t(file.size())) + "\n";
 
   // Check: the source must give back the file.
   Assembled again = assemble(o, "<zqdis>");

@@ -14,7 +14,7 @@
 #include "expr/expr.h"
 #include "files/files.h"
 #include "graphics/graphics.h"
-#include "interp/interp.h"
+#include "interp/run.h"
 #include "platform/pc.h"
 #include "storage/storage.h"
 #include "ui/ui.h"
@@ -715,7 +715,7 @@ void rtcolor(double drta, int rtb, int rtcmd) {
   if (mode == 8 || mode == 9) {
     forergb = f;
     if (f > topcolorf) {
-      displayrterror(1029);
+      displayrterror(err::ColourTooHigh);
       return;
     }
     backrgb = y;
@@ -726,7 +726,7 @@ void rtcolor(double drta, int rtb, int rtcmd) {
   } else if (mode == 1) {
     notbuilt();
   } else {
-    displayrterror(265);
+    displayrterror(err::NoColour);
   }
 }
 

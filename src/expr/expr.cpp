@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "files/files.h"
 #include "graphics/graphics.h"
-#include "interp/interp.h"
+#include "interp/run.h"
 #include "limits.h"
 #include "platform/pc.h"
 #include "serial/serial.h"
@@ -25,22 +25,7 @@ namespace {
 uint32_t g_seed = 1;
 
 // Operation codes of expression records.
-enum : uint8_t {
-  opMul = 42,
-  opAdd = 43,
-  opSub = 45,
-  opDiv = 47,
-  opLt = 60,
-  opEq = 61,
-  opGt = 62,
-  opIdiv = 92,
-  opPow = 94,
-  opOr = 216,
-  opGe = 217,
-  opAnd = 218,
-  opLe = 219,
-  opNe = 220,
-};
+namespace oper = code::oper;
 
 inline int16_t truth(bool b) { return b ? int16_t(-1) : int16_t(0); }
 
@@ -166,7 +151,7 @@ StrArg argstring(char* buf) {
   unsigned n = rd16();
   if (k == kind::StrVar || k == kind::StrLit || k == kind::StrTemp) {
     a.stored = true;
-    a.r = stringref(k, n, 0, nullptr, 0, 515, 516);
+    a.r = stringref(k, n, 0, nullptr, 0, err::StrTempRead, err::StrVarRead);
     a.len = a.r.length > kMaxString ? kMaxString : a.r.length;
     return a;
   }
@@ -231,11 +216,11 @@ void sliceresult(const StrArg& a, int64_t start, int64_t count, char* name1p, ui
 void fetchstring(int k, unsigned n, char* buf, uint32_t* len, uint32_t* pos) {
   switch (k) {
     case kind::StrVar:
-      if (n * 6ull + 6 > svindexmax * 8ull) rtfatal(516);
+      if (n * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrVarRead);
       *len = 0;
       return;
     case kind::StrTemp:
-      if (n * 6ull + 6 > ssvindexmax * 8ull) rtfatal(515);
+      if (n * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempRead);
       *len = 0;
       return;
     case kind::StrLit:
@@ -256,7 +241,7 @@ void fetchstring(int k, unsigned n, char* buf, uint32_t* len, uint32_t* pos) {
 // Zero divisor: error 1005. It returns only when trapped, and then the
 // result temporary gets 0.
 inline bool divisionbyzero() {
-  displayrterror(1005);
+  displayrterror(err::DivisionByZero);
   return true;
 }
 
@@ -278,36 +263,38 @@ void evalinteger(uint8_t op, unsigned r) {
   int16_t a = intoperand();
   int16_t b = intoperand();
   switch (op) {
-    case opAdd: inttemp(r) = int16_t(uint16_t(a + b)); break;
-    case opSub: inttemp(r) = int16_t(uint16_t(a - b)); break;
-    case opMul: inttemp(r) = int16_t(uint16_t(int32_t(a) * int32_t(b))); break;
-    case opDiv:
-    case opIdiv:
+    case oper::Add: inttemp(r) = int16_t(uint16_t(a + b)); break;
+    case oper::Sub: inttemp(r) = int16_t(uint16_t(a - b)); break;
+    case oper::Mul: inttemp(r) = int16_t(uint16_t(int32_t(a) * int32_t(b))); break;
+    case oper::Div:
+    case oper::Idiv:
       if (b == 0) {
         if (divisionbyzero()) inttemp(r) = 0;
       } else {
         inttemp(r) = int16_t(uint16_t(int32_t(a) / int32_t(b)));  // -32768 / -1 wraps to -32768
       }
       break;
-    case opPow: {
+    case oper::Pow: {
       double p = powchecked(a, b);
       dbltemp(r) = p;
       inttemp(r) = toint(p);
       break;
     }
-    case opLt: inttemp(r) = truth(a < b); break;
-    case opEq: inttemp(r) = truth(a == b); break;
-    case opGt: inttemp(r) = truth(a > b); break;
-    case opGe: inttemp(r) = truth(a >= b); break;
-    case opLe: inttemp(r) = truth(a <= b); break;
-    case opNe: inttemp(r) = truth(a != b); break;
-    case opOr: inttemp(r) = int16_t(a | b); break;
-    case opAnd: inttemp(r) = int16_t(a & b); break;
+    case oper::Lt: inttemp(r) = truth(a < b); break;
+    case oper::Eq: inttemp(r) = truth(a == b); break;
+    case oper::Gt: inttemp(r) = truth(a > b); break;
+    case oper::Ge: inttemp(r) = truth(a >= b); break;
+    case oper::Le: inttemp(r) = truth(a <= b); break;
+    case oper::Ne: inttemp(r) = truth(a != b); break;
+    case oper::Or: inttemp(r) = int16_t(a | b); break;
+    case oper::And: inttemp(r) = int16_t(a & b); break;
     default: break;
   }
 }
 
-inline bool int6or7(int k) { return k == kind::IntVar || k == kind::IntElem; }
+// A real-mode arithmetic record on numbers: does its result land in the
+// integer temporary?
+inline bool lands_int(uint8_t op, int k1, int k2) { return code::record_lands(op, 0, k1, 0, k2) & code::kLandsInt; }
 
 void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
 
@@ -323,7 +310,7 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
     fetchstring(k2, n2, name2, &namelen2, &stringarraye2);
   else
     (void)fetchnum(k2, n2);  // a number against a string: consumed, compares as the empty string
-  if (op == opAdd) {
+  if (op == oper::Add) {
     // Concatenation into string temporary r. A first operand that is r
     // itself is already in place; a second operand that is r is staged
     // first, since copying the first operand releases r's chain.
@@ -365,26 +352,26 @@ void evalreal(uint8_t op, unsigned r) {
 
 inline void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2) {
   switch (op) {
-    case opAdd:
-      if (isintoperand(k1) && isintoperand(k2))
+    case oper::Add:
+      if (lands_int(oper::Add, k1, k2))
         inttemp(r) = toint(d1 + d2);
       else
         dbltemp(r) = d1 + d2;
       break;
-    case opSub:
-      if (int6or7(k1) && int6or7(k2))
+    case oper::Sub:
+      if (lands_int(oper::Sub, k1, k2))
         inttemp(r) = toint(d1 - d2);
       else
         dbltemp(r) = d1 - d2;
       break;
-    case opMul:
-      if (k2 == kind::IntVar || (k1 == kind::IntElem && k2 == kind::IntElem))
+    case oper::Mul:
+      if (lands_int(oper::Mul, k1, k2))
         inttemp(r) = toint(d1 * d2);
       else
         dbltemp(r) = d1 * d2;
       break;
-    case opDiv:
-      if (int6or7(k1) && int6or7(k2)) {
+    case oper::Div:
+      if (lands_int(oper::Div, k1, k2)) {
         if (d2 == 0.0) {
           if (divisionbyzero()) inttemp(r) = 0;
         } else {
@@ -398,7 +385,7 @@ inline void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2) 
         }
       }
       break;
-    case opIdiv: {
+    case oper::Idiv: {
       int32_t a = toint(d1), b = toint(d2);
       if (b == 0) {
         if (divisionbyzero()) inttemp(r) = 0;
@@ -407,15 +394,15 @@ inline void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2) 
       }
       break;
     }
-    case opPow: dbltemp(r) = powchecked(d1, d2); break;
-    case opLt: inttemp(r) = truth(d1 < d2); break;
-    case opEq: inttemp(r) = truth(d1 == d2); break;
-    case opGt: inttemp(r) = truth(d1 > d2); break;
-    case opGe: inttemp(r) = truth(d1 >= d2); break;
-    case opLe: inttemp(r) = truth(d1 <= d2); break;
-    case opNe: inttemp(r) = truth(d1 != d2); break;
-    case opOr: inttemp(r) = int16_t(toint(d1) | toint(d2)); break;
-    case opAnd: inttemp(r) = int16_t(toint(d1) & toint(d2)); break;
+    case oper::Pow: dbltemp(r) = powchecked(d1, d2); break;
+    case oper::Lt: inttemp(r) = truth(d1 < d2); break;
+    case oper::Eq: inttemp(r) = truth(d1 == d2); break;
+    case oper::Gt: inttemp(r) = truth(d1 > d2); break;
+    case oper::Ge: inttemp(r) = truth(d1 >= d2); break;
+    case oper::Le: inttemp(r) = truth(d1 <= d2); break;
+    case oper::Ne: inttemp(r) = truth(d1 != d2); break;
+    case oper::Or: inttemp(r) = int16_t(toint(d1) | toint(d2)); break;
+    case oper::And: inttemp(r) = int16_t(toint(d1) & toint(d2)); break;
     default: break;
   }
 }
@@ -464,7 +451,7 @@ float trig(double (*f)(double), double x) {
 void evaluate(int rtcmd) {
   runpoint = uint16_t(runpoint + 1);  // the leading byte
   for (unsigned records = 0;; ++records) {
-    if (records > kMaxRecords) rtfatal(kErrExprRunaway);
+    if (records > kMaxRecords) rtfatal(err::ExprRunaway);
     uint8_t op = rd8();
     if (op == kEndRecords) return;
     uint8_t calctype = rd8();
@@ -506,8 +493,8 @@ void getstringresult(char* name1, uint32_t* nlen) {
 int comparestring(int type1, unsigned number, int type2, unsigned number2, uint32_t stringarraye1,
                   uint32_t stringarraye2, const char* name1, const char* name2, uint32_t namelen,
                   uint32_t namelen2) {
-  StringRef a = stringref(type1, number, stringarraye1, name1, namelen, 517, 518);
-  StringRef b = stringref(type2, number2, stringarraye2, name2, namelen2, 519, 520);
+  StringRef a = stringref(type1, number, stringarraye1, name1, namelen, err::CompareTemp1, err::CompareVar1);
+  StringRef b = stringref(type2, number2, stringarraye2, name2, namelen2, err::CompareTemp2, err::CompareVar2);
   if (a.length < b.length) return 1;
   if (a.length > b.length) return 2;
   Cursor ca(a), cb(b);
@@ -524,79 +511,6 @@ int comparestring(int type1, unsigned number, int type2, unsigned number2, uint3
     pa += n, pb += n, na -= n, nb -= n, left -= n;
   }
   return 0;
-}
-
-// ---- the intrinsic-function hook ------------------------------------------------------------
-
-namespace {
-unsigned g_depth = 0;  // function calls in progress
-struct Nesting {
-  Nesting() {
-    if (g_depth >= kMaxNesting) rtfatal(kErrNesting);
-    ++g_depth;
-  }
-  ~Nesting() { --g_depth; }
-};
-}  // namespace
-
-void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namelenp) {
-  Nesting nesting;
-  float f = 0.0f;
-  switch (number) {
-    case 1: rtfasc(&f); break;
-    case 3: rtfint(&f); break;
-    case 5:
-    case 36: rtflen(int(number), &f); break;
-    case 11: rtfval(&f); break;
-    case 12: rtfcsrlin(&f); break;
-    case 13: rtfpos(&f); break;
-    case 15: rtfrnd(&f); break;
-    case 18:
-    case 26: rtfeof(int(number), &f); break;
-    case 19: rtffreemem(&f); break;
-    case 20: rtftimer(0, &f); break;
-    case 21: rtfostype(&f); break;
-    case 22:
-    case 23: rtfinstr(&f, int(number)); break;
-    case 24: rtfabs(&f); break;
-    case 25: rtffix(&f); break;
-    case 27: rtfcomstat(&f); break;
-    case 28:
-    case 29:
-    case 30:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-    case 117: notbuilt();
-    case 35: rtfsystem(number1p); return;
-    case 37: rtfcos(&f); break;
-    case 38: rtfsin(&f); break;
-    case 39: rtftan(&f); break;
-    case 40: rtfatn(&f); break;
-    case 100: rtfinkey(namelenp, name1p); return;
-    case 101: rtfchr(namelenp, name1p); return;
-    case 102: rtfright(namelenp, name1p); return;
-    case 103: rtfleft(namelenp, name1p); return;
-    case 104: rtfmid(namelenp, name1p); return;
-    case 105: rtfstr(namelenp, name1p); return;
-    case 106: rtfstring(namelenp, name1p); return;
-    case 107: rtfspace(namelenp, name1p); return;
-    case 108: rtftime(namelenp, name1p); return;
-    case 109: rtfdate(namelenp, name1p); return;
-    case 110:
-    case 111:
-    case 112: rtfdir(0, int(number), namelenp, name1p); return;
-    case 113: rtfucase(namelenp, name1p); return;
-    case 114: rtftab(0, namelenp, name1p); return;
-    case 115:
-    case 116: rtfinputd(int(number), namelenp, name1p); return;
-    default:
-      // A number that calls nothing: no value.
-      *number1p = 0.0;
-      return;
-  }
-  *number1p = f;
 }
 
 // ---- maths errors -----------------------------------------------------------------------------
@@ -639,7 +553,7 @@ void rtfasc(float* number1p) {
   char s[kTextBuf];
   StrArg a = argstring(s);
   if (a.len == 0) {
-    displayrterror(1004);
+    displayrterror(err::AscEmpty);
     *number1p = 0.0f;
     return;
   }
@@ -653,11 +567,7 @@ void rtfasc(float* number1p) {
 
 void rtflen(int functype, float* number1p) {
   char s[kTextBuf];
-  uint32_t len = argstring(s).len;
-  if (functype == 36)
-    *number1p = toreal(double(charxsize) * len);
-  else
-    *number1p = float(len);
+  *number1p = float(argstring(s).len);
 }
 
 void rtfval(float* number1p) {
@@ -902,7 +812,6 @@ void rtfsystem(double* number1p) {
 
 void reset_expr() {
   g_seed = 1;
-  g_depth = 0;
 }
 
 }  // namespace zq

@@ -15,11 +15,6 @@ int comparestring(int type1, unsigned number, int type2, unsigned number2, uint3
                   uint32_t stringarraye2, const char* name1, const char* name2, uint32_t namelen,
                   uint32_t namelen2);
 
-// The intrinsic-function hook of `getdata`: function `number` reads its own
-// arguments at `runpoint`; numbers come back in `number1p`, strings in
-// `name1p` / `namelenp`.
-void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namelenp);
-
 // Mathematical failure of type 1..6 (domain, singularity, overflow,
 // underflow, total and partial loss of precision): run-time error 2000 + type.
 void matherr(int type);

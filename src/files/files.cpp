@@ -18,7 +18,7 @@
 
 #include "console/console.h"
 #include "expr/expr.h"
-#include "interp/interp.h"
+#include "interp/run.h"
 #include "platform/dosfs.h"
 #include "serial/serial.h"
 #include "storage/storage.h"
@@ -28,6 +28,7 @@ namespace zq {
 fcblayout fcbs[kMaxFcb];
 int maxfcb = kMaxFcb;
 int com1fcb[4] = {255, 255, 255, 255};
+int currentfile;
 
 namespace {
 
@@ -72,7 +73,7 @@ void checkwrite(int i) {
   if (i < 0 || !g_writefailed[i]) return;
   g_writefailed[i] = false;
   if (fcbs[i].filenumber) std::clearerr(fcbs[i].filenumber);
-  displayrterror(kErrFileWrite);
+  displayrterror(err::WriteFailed);
 }
 
 // Close block i as CLOSE does. False when its data could not all be written
@@ -311,12 +312,12 @@ void rtopen(int flag, int rtcmd) {
   for (int i = 0; i < maxfcb; ++i) {
     if (fcbs[i].usernumber == 0 && freeblock < 0) freeblock = i;
     if (fcbs[i].usernumber == number) {
-      displayrterror(1007);
+      displayrterror(err::FileNumberInUse);
       return;
     }
   }
   if (freeblock < 0) {
-    displayrterror(1008);
+    displayrterror(err::NoFreeFile);
     return;
   }
   fcblayout& b = fcbs[freeblock];
@@ -334,7 +335,7 @@ void rtopen(int flag, int rtcmd) {
     // A ring of no bytes (or fewer) could hold nothing.
     uint8_t* ring = length > 0 ? new (std::nothrow) uint8_t[size_t(length)]() : nullptr;
     if (!ring) {
-      displayrterror(1017);
+      displayrterror(err::NoBufferMemory);
       return;
     }
     b.fbuffer = ring;
@@ -358,7 +359,7 @@ void rtopen(int flag, int rtcmd) {
     return;
   }
 
-  unsigned failure = mode == 2 ? 1000 : 1009;
+  unsigned failure = mode == 2 ? err::OpenInput : err::OpenFailed;
   // A name that does not fit the name buffer, or a mode byte that is none of
   // the five, opens nothing.
   if (namelen >= kFileNameBuf || std::strlen(name) != namelen || mode < 1 || mode > 5) {
@@ -417,7 +418,7 @@ void rtopen(int flag, int rtcmd) {
     if (!buffer || !table) {
       delete[] buffer;
       std::fclose(f);
-      displayrterror(1017);
+      displayrterror(err::NoBufferMemory);
       return;
     }
     b.fbuffer = buffer;
@@ -447,7 +448,7 @@ void rtclose(int rtcmd, int fcbnumber) {
     if ((n > 0 && b.usernumber == n) || (n == 0 && b.usernumber > 0))
       if (!closeblock(i)) ok = false;
   }
-  if (!ok) displayrterror(kErrFileWrite);
+  if (!ok) displayrterror(err::WriteFailed);
 }
 
 // The block of the current file when its open mode is one of `modes` (a
@@ -457,7 +458,7 @@ constexpr unsigned modebit(int mode) { return 1u << mode; }
 static int currentblock(unsigned modes, unsigned moderr) {
   int i = findfcb(currentfile);
   if (i < 0) {
-    displayrterror(1002);
+    displayrterror(err::NotOpen);
     return -1;
   }
   if (!(modes & modebit(fcbs[i].opentype))) {
@@ -469,7 +470,7 @@ static int currentblock(unsigned modes, unsigned moderr) {
 
 // ---- sequential output -------------------------------------------------------------------------
 void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t length, unsigned number) {
-  int i = currentblock(modebit(3) | modebit(5) | modebit(6), 1011);
+  int i = currentblock(modebit(3) | modebit(5) | modebit(6), err::NotOutput);
   if (i < 0) return;
   fcblayout& b = fcbs[i];
   if (isstringoperand(type, number)) {
@@ -491,7 +492,7 @@ void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t lengt
 }
 
 void rtfwrite(int rtcmd, int type, float value, const char* text, uint32_t length, unsigned number) {
-  int i = currentblock(modebit(3) | modebit(5), 1011);
+  int i = currentblock(modebit(3) | modebit(5), err::NotOutput);
   if (i < 0) return;
   fcblayout& b = fcbs[i];
   if (isstringoperand(type, number)) {
@@ -523,7 +524,7 @@ uint32_t rtfinputstring(char* buffer, FILE* stream, int stype, int thefcb, int r
   do {
     c = nextbyte(b);
     if (c < 0) {
-      displayrterror(1003);
+      displayrterror(err::ReadFailed);
       buffer[0] = 0;
       return 0;
     }
@@ -544,7 +545,7 @@ uint32_t rtfinputstring(char* buffer, FILE* stream, int stype, int thefcb, int r
     if (c == kEof) {
       b.eofstatus = 1;
       if (!started) {
-        displayrterror(1001);
+        displayrterror(err::PastEnd);
         buffer[0] = 0;
         return 0;
       }
@@ -568,7 +569,7 @@ uint32_t rtflineinputstring(char* buffer, FILE* stream, int stype, int thefcb, i
     if (i >= kInputBuf - 1) break;
     c = nextbyte(b);
     if (c < 0) {
-      displayrterror(1003);
+      displayrterror(err::ReadFailed);
       buffer[0] = 0;
       return 0;
     }
@@ -606,10 +607,10 @@ Target readtarget(int rtcmd) {
 }
 
 int inputblock() {
-  int i = currentblock(modebit(2), 1010);
+  int i = currentblock(modebit(2), err::WrongMode);
   if (i < 0) return -1;
   if (fcbs[i].eofstatus == 1) {
-    displayrterror(1001);
+    displayrterror(err::PastEnd);
     return -1;
   }
   return i;
@@ -674,7 +675,7 @@ void rtfeof(int functype, float* number1p) {
   *number1p = 0;
   int i = findfcbreal(v);
   if (i < 0) {
-    displayrterror(1012);
+    displayrterror(err::FileNotOpen);
     return;
   }
   const fcblayout& b = fcbs[i];
@@ -698,7 +699,7 @@ void rtfinputd(int functype, uint32_t* namelenp, char* name1p) {
   fetchoperand(&v, text, &len);
   int i = findfcbreal(v);
   if (i < 0) {
-    displayrterror(1012);
+    displayrterror(err::FileNotOpen);
     return;
   }
   if (fcbs[i].opentype == 6 && count > 0) *namelenp = cominput(float(count), i, name1p);
@@ -719,26 +720,26 @@ void rtfield(int rtcmd) {
     uint32_t len = 0;
     getdata(t, x, &v, text, &len, &e);
   }
-  int i = currentblock(modebit(1), 1010);
+  int i = currentblock(modebit(1), err::WrongMode);
   if (i < 0) return;
   fcblayout& b = fcbs[i];
   if (b.eofstatus == 1) {
-    displayrterror(1001);
+    displayrterror(err::PastEnd);
     return;
   }
   if (rtcmd == 3) b.fieldpos = 0;
   if (t != kind::StrVar && t != kind::StrElem) {
-    displayrterror(1018);
+    displayrterror(err::FieldTarget);
     return;
   }
   // A negative width would end the field before it starts.
   if (w < 0 || int64_t(b.fieldpos) + w > b.flength) {
-    displayrterror(1019);
+    displayrterror(err::FieldTooLong);
     return;
   }
   if (w == 0) return;
   if (b.fieldcount >= int(kMaxFields)) {
-    displayrterror(kErrFieldTable);
+    displayrterror(err::FieldTable);
     return;
   }
   fieldlayout& f = b.myfields[b.fieldcount];
@@ -813,27 +814,27 @@ void rtput(int rtcmd) {
     getstringresult(data, &dlen);
   }
   if ((rtcmd == 5 || rtcmd == 6) && r == 0) {
-    displayrterror(1020);
+    displayrterror(err::RecordZero);
     return;
   }
   if (rtcmd == 6 && dlen == 0) return;
-  int i = currentblock(modebit(1) | modebit(4), 1010);
+  int i = currentblock(modebit(1) | modebit(4), err::WrongMode);
   if (i < 0) return;
   fcblayout& b = fcbs[i];
   if (b.eofstatus == 1) {
-    displayrterror(1001);
+    displayrterror(err::PastEnd);
     return;
   }
   if (b.opentype == 4) {
     if (rtcmd != 6) return;  // nothing to write without a data string
     if (!seekrecord(b.filenumber, r - 1, r > 0)) {
-      displayrterror(kErrFileWrite);
+      displayrterror(err::WriteFailed);
       return;
     }
     putbytes(i, data, dlen);
   } else {
     if (!seekrecord(b.filenumber, (r - 1) * b.flength, r > 0)) {
-      displayrterror(kErrFileWrite);
+      displayrterror(err::WriteFailed);
       return;
     }
     putbytes(i, reinterpret_cast<const char*>(b.fbuffer), size_t(b.flength));
@@ -864,10 +865,10 @@ void rtget(int flag, int rtcmd) {
     if (tk != kind::StrVar && tk != kind::StrElem && tk != kind::StrLit) L = 0;
   }
   if ((rtcmd == 7 || rtcmd == 8) && r == 0) {
-    displayrterror(1020);
+    displayrterror(err::RecordZero);
     return;
   }
-  int i = currentblock(modebit(1) | modebit(4), 1010);
+  int i = currentblock(modebit(1) | modebit(4), err::WrongMode);
   if (i < 0) return;
   fcblayout& b = fcbs[i];
   FILE* f = b.filenumber;
@@ -903,7 +904,7 @@ void rtfilestuff(int rtcmd, int flag) {
   evaluate(rtcmd);
   getstringresult(name, &len);
   if (flag != 0) return;
-  unsigned err = rtcmd == 246 ? 1015 : rtcmd == 247 ? 1014 : 1016;
+  unsigned failure = rtcmd == 246 ? err::MkdirFailed : rtcmd == 247 ? err::RmdirFailed : err::KillFailed;
   bool ok = false;
   if (len < kFileNameBuf && std::strlen(name) == len) {
     std::string path(name, len);
@@ -914,7 +915,7 @@ void rtfilestuff(int rtcmd, int flag) {
     else if (rtcmd == 248)
       ok = !isopen(path) && pc::dos_unlink(path);  // an open file stays
   }
-  if (!ok) displayrterror(err);
+  if (!ok) displayrterror(failure);
 }
 
 void rtfdir(int exflag, int functype, uint32_t* namelenp, char* name1p) {
@@ -958,6 +959,7 @@ void rtfdir(int exflag, int functype, uint32_t* namelenp, char* name1p) {
 }
 
 void reset_files() {
+  currentfile = 0;
   closeallfiles();
   for (auto& b : fcbs) b = fcblayout{};
   for (bool& w : g_writefailed) w = false;

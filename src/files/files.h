@@ -41,6 +41,7 @@ struct fcblayout {
 extern fcblayout fcbs[kMaxFcb];
 extern int maxfcb;      // blocks in use by all loops over fcbs (10 at every load)
 extern int com1fcb[4];  // block owning COM1 / COM2; 255 = free
+extern int currentfile; // file number selected for PRINT #, WRITE #, INPUT #, LINE INPUT # and FIELD
 
 // Index of the block in use under file number n, or -1.
 int findfcb(int n);

@@ -45,7 +45,4 @@ std::unique_ptr<Frontend> make_headless(const Config& config);
 std::unique_ptr<Frontend> make_terminal(const Config& config);
 #endif
 
-// The whole command line of zqlib11; returns the exit status.
-int run_main(int argc, char** argv);
-
 }  // namespace zq::fe

@@ -1,3 +1,3 @@
-#include "frontends/frontend.h"
+#include "frontends/runner.h"
 
 int main(int argc, char** argv) { return zq::fe::run_main(argc, argv); }

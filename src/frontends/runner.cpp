@@ -9,14 +9,62 @@
 #include <vector>
 #include <unistd.h>
 
+#include "frontends/runner.h"
+
+#include "console/console.h"
+#include "expr/expr.h"
+#include "files/files.h"
 #include "frontends/frontend.h"
+#include "graphics/graphics.h"
 #include "interp/interp.h"
 #include "loader/loader.h"
+#include "serial/serial.h"
+#include "storage/storage.h"
+#include "ui/ui.h"
 #include "platform/dosfs.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
 
-namespace zq::fe {
+namespace zq {
+
+void poweron() {
+  pc::reset();
+  reset_loader();
+  reset_interp();
+  reset_storage();
+  reset_expr();
+  reset_console();
+  reset_files();
+  reset_serial();
+  reset_graphics();
+  reset_ui();
+  // The resets establish `main`'s start-up defaults: screen extent 1-80 x 1-25,
+  // text window, colours 7 on 0 with top colours 15 and 31, no buttons, no
+  // mouse, text mode with 8 x 8 cells on a 640 x 200 screen.
+}
+
+namespace {
+// What `main` does once the program is loaded.
+void run() {
+  toprow = 1;
+  leftcol = 1;
+  execute(0);
+  cleanup();
+  pc::bios_set_cursor_visible(true);
+}
+}  // namespace
+
+void runprogram(const char* path) {
+  readrt(path, 0);
+  run();
+}
+
+void runimage(const uint8_t* file, size_t size) {
+  readimage(file, size, 0);
+  run();
+}
+
+namespace fe {
 
 namespace {
 
@@ -270,4 +318,5 @@ int run_main(int argc, char** argv) {
   return status & 0xFF;
 }
 
-}  // namespace zq::fe
+}  // namespace fe
+}  // namespace zq

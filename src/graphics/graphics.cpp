@@ -1,7 +1,9 @@
 #include "graphics/graphics.h"
 
 #include "console/console.h"
-#include "interp/interp.h"
+#include "expr/expr.h"
+#include "interp/run.h"
+#include "storage/storage.h"
 #include "ui/ui.h"
 
 namespace zq {
@@ -16,6 +18,12 @@ void proccls(int flag) {
   if (screenmode != 0) notbuilt();  // graphics modes come with the graphics kit
   cls(attribute);
   dcursoron();
+}
+
+void rtflenpix(float* number1p) {
+  float len = 0.0f;
+  rtflen(5, &len);
+  *number1p = toreal(double(charxsize) * len);
 }
 
 void reset_graphics() {

@@ -10,6 +10,8 @@ extern int charxsize, charysize;
 extern int imybitx, imybity;
 
 void proccls(int flag);
+// Function 36: the pixel width of a string in the current character size.
+void rtflenpix(float* number1p);
 
 void reset_graphics();
 

@@ -7,8 +7,7 @@
 #include "expr/expr.h"
 #include "files/files.h"
 #include "graphics/graphics.h"
-#include "interp/disasm.h"
-#include "interp/opcodes.h"
+#include "code/decode.h"
 #include "loader/loader.h"
 #include "platform/pc.h"
 #include "platform/uart.h"
@@ -24,16 +23,16 @@ uint32_t runpointmax;
 int done;
 int debuglevel;
 uint32_t datapointer, firstdatapointer;
-int currentfile;
 int32_t paintaddress;
 FILE* tracefile;
 uint64_t statementcount;
 int unwrittenfiles;
 
-std::vector<uint32_t> runtimegosubs(kGosubDepth, 0);
-uint32_t runtimegosubp;
-
 namespace {
+
+// The GOSUB return stack.
+uint32_t runtimegosubs[kGosubDepth];
+uint32_t runtimegosubp;
 
 // One FOR loop record; the stack holds records 1..49, `cur` is the copy of
 // the record at depth `forindex` that NEXT works on.
@@ -291,13 +290,13 @@ inline void op_newline(int) {
 
 inline void op_gosub(int) {
   uint16_t target = rdjump();
-  if (runtimegosubp >= kGosubDepth) rtfatal(kErrGosubOverflow);
+  if (runtimegosubp >= kGosubDepth) rtfatal(err::GosubOverflow);
   runtimegosubs[runtimegosubp++] = runpoint;
   runpoint = target;
 }
 
 inline void op_return(int) {
-  if (runtimegosubp == 0) rtfatal(526);
+  if (runtimegosubp == 0) rtfatal(err::ReturnWithoutGosub);
   --runtimegosubp;
   runpoint = uint16_t(runtimegosubs[runtimegosubp]);
 }
@@ -332,7 +331,7 @@ void rtfread(int rtcmd) {
     double v = 0;
     uint32_t len = 0, pos = 0;
     getdata(k, n, &v, g_text, &len, &pos);
-    displayrterror(1006);
+    displayrterror(err::NoData);
     return;
   }
   char item[kInputBuf];
@@ -409,7 +408,7 @@ inline void op_selectfile(int rtcmd) {
 }
 
 void op_for(int rtcmd) {
-  if (forindex >= int(kForDepth)) rtfatal(kErrForOverflow);
+  if (forindex >= int(kForDepth)) rtfatal(err::ForOverflow);
   ForRecord r;
   evaluate(rtcmd);
   float s = toreal(getdresult());
@@ -449,7 +448,7 @@ void op_for(int rtcmd) {
 }
 
 void op_next(int) {
-  if (forindex == 0) rtfatal(kErrNextWithoutFor);
+  if (forindex == 0) rtfatal(err::NextWithoutFor);
   bool goon;
   bool ascending = cur.forstepi >= 0;
   float limit = cur.fortoptype ? float(cur.fortopi) : cur.fortop;
@@ -505,7 +504,71 @@ void platformturn() {
   if (pc::break_forced()) c_break();
 }
 
+// ---- intrinsic functions ------------------------------------------------------------------
+// Function calls in progress: each level holds text buffers on the stack.
+unsigned g_depth = 0;
+struct Nesting {
+  Nesting() {
+    if (g_depth >= kMaxNesting) rtfatal(err::Nesting);
+    ++g_depth;
+  }
+  ~Nesting() { --g_depth; }
+};
+
+// The call forms of the function table's handler column.
+template <void (*f)(float*)>
+void numfn(unsigned, double* number1p, char*, uint32_t*) {
+  float v = 0.0f;
+  f(&v);
+  *number1p = v;
+}
+template <void (*f)(int, float*)>
+void numfnof(unsigned number, double* number1p, char*, uint32_t*) {
+  float v = 0.0f;
+  f(int(number), &v);
+  *number1p = v;
+}
+template <void (*f)(uint32_t*, char*)>
+void strfn(unsigned, double*, char* name1p, uint32_t* namelenp) {
+  f(namelenp, name1p);
+}
+void fn_timer(unsigned, double* number1p, char*, uint32_t*) {
+  float v = 0.0f;
+  rtftimer(0, &v);
+  *number1p = v;
+}
+void fn_instr(unsigned number, double* number1p, char*, uint32_t*) {
+  float v = 0.0f;
+  rtfinstr(&v, int(number));
+  *number1p = v;
+}
+void fn_system(unsigned, double* number1p, char*, uint32_t*) { rtfsystem(number1p); }
+void fn_dir(unsigned number, double*, char* name1p, uint32_t* namelenp) { rtfdir(0, int(number), namelenp, name1p); }
+void fn_tab(unsigned, double*, char* name1p, uint32_t* namelenp) { rtftab(0, namelenp, name1p); }
+void fn_inputd(unsigned number, double*, char* name1p, uint32_t* namelenp) {
+  rtfinputd(int(number), namelenp, name1p);
+}
+[[noreturn]] void fn_notbuilt(unsigned, double*, char*, uint32_t*) { notbuilt(); }
+
 }  // namespace
+
+void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namelenp) {
+  Nesting nesting;
+  switch (number) {
+#define F(n, name, shape, handler)                 \
+  case n:                                          \
+    handler(number, number1p, name1p, namelenp);   \
+    return;
+    ZQ_FUNCTIONS(F)
+#undef F
+    default:
+      // A number that calls nothing: no value.
+      *number1p = 0.0;
+      return;
+  }
+}
+
+void resetgosubs() { runtimegosubp = 0; }
 
 // ---- the statement loop -----------------------------------------------------------------
 void execute(int level) {
@@ -543,7 +606,7 @@ void execute(int level) {
       ZQ_OPCODES(X)
 #undef X
       default:
-        displayrterror(999);
+        displayrterror(err::BadOpcode);
     }
   }
 }
@@ -592,7 +655,7 @@ void breakcheck() {
   if (pc::break_pending()) c_break();
 }
 
-void notbuilt() { rtfatal(kErrNotBuilt); }
+void notbuilt() { rtfatal(err::NotBuilt); }
 
 int fordepth() { return forindex; }
 unsigned gosubdepth() { return runtimegosubp; }
@@ -604,10 +667,10 @@ void reset_interp() {
   done = 0;
   debuglevel = 0;
   datapointer = firstdatapointer = 0;
-  currentfile = 0;
   paintaddress = 0;
-  runtimegosubs.assign(kGosubDepth, 0);
+  for (uint32_t& g : runtimegosubs) g = 0;
   runtimegosubp = 0;
+  g_depth = 0;
   for (auto& r : forstack) r = ForRecord{};
   cur = ForRecord{};
   forindex = 0;

@@ -1,62 +1,25 @@
-// The statement interpreter: the code area, the statement loop, control flow,
-// the inline statements, run-time errors, Ctrl-Break and the end of a run.
+// The statement interpreter: the statement loop with the dispatch generated
+// from the opcode and function tables, control flow, the inline statements,
+// run-time errors, Ctrl-Break and the end of a run. Only the runner includes
+// this; the subsystems see interp/run.h.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <vector>
 
-#include "limits.h"
+#include "interp/run.h"
 
 namespace zq {
 
-// A run ends by throwing this once `cleanup` has run; `main` (and tests)
-// catch it and turn it into the exit status.
-struct RunEnd {
-  int status;
-};
-
-// ---- the code area (allocated and filled by the loader) -----------------------
-extern std::vector<uint8_t> runtime;  // kCodeSpace bytes, zero behind the code
-extern uint16_t runpoint;             // offset of the next byte to read
-extern uint32_t runpointmax;          // code size + 10
-
-// Operand readers: read at `runpoint` and advance. The code area covers the
-// whole 16-bit range plus slack, so these never leave it.
-inline uint8_t rd8() { return runtime[runpoint++]; }
-inline uint16_t rd16() {
-  uint16_t v = uint16_t(runtime[runpoint] << 8 | runtime[runpoint + 1u]);
-  runpoint = uint16_t(runpoint + 2);
-  return v;
-}
-// Jump reference: two bytes the interpreter does not read, then the target.
-inline uint16_t rdjump() {
-  runpoint = uint16_t(runpoint + 2);
-  return rd16();
-}
-inline uint16_t peek16(uint32_t at) { return uint16_t(runtime[at & 0xFFFF] << 8 | runtime[(at & 0xFFFF) + 1]); }
-
 // ---- interpreter state ----------------------------------------------------------
 extern int done;
-extern int debuglevel;          // error-trap mode: 5 traps errors >= 1000
-extern uint32_t datapointer;     // next DATA item, 0 when none is left
-extern uint32_t firstdatapointer;
-extern int currentfile;          // file number for the file statements that follow
 extern int32_t paintaddress;
 extern FILE* tracefile;          // every statement executed, when set
 extern uint64_t statementcount;  // statements executed by the last execute(), exact once it returned or unwound
 
 void execute(int level);
-
-// Errors and the end of a run.
-void displayrterror(unsigned xrterror);  // returns only when the error is trapped
-[[noreturn]] void rtfatal(unsigned xrterror);  // an error below 1000: never returns
-void wait();
 void cleanup();
 extern int unwrittenfiles;  // files whose data could not be written completely when cleanup closed them
-[[noreturn]] void c_break();
-[[noreturn]] void endrun(int status);    // cleanup, then unwind with the status
-void breakcheck();                       // the DOS call that lets a pending Ctrl-Break through
-[[noreturn]] void notbuilt();            // a statement or function this run-time lacks
 
 // Loop stack depth, for tests.
 int fordepth();

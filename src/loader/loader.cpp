@@ -1,11 +1,16 @@
 #include "loader/loader.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "code/image.h"
 
 #include "console/console.h"
 #include "files/files.h"
-#include "interp/interp.h"
+#include "interp/run.h"
 #include "platform/dosfs.h"
 #include "platform/pc.h"
 #include "storage/storage.h"
@@ -15,38 +20,19 @@ namespace zq {
 uint32_t endcomint, endcomlong, endcomfloat, endcomarray, endcomstring;
 char windowname[31];
 
-extern std::vector<uint32_t> runtimegosubs;  // interp: the GOSUB stack
-extern uint32_t runtimegosubp;
-
 namespace {
 
-// The program file being read. Any read that comes up short is reported as
-// a failing read (235): a truncated file is as unusable as an unreadable one.
-struct Reader {
-  FILE* f = nullptr;
-  ~Reader() {
-    if (f) fclose(f);
-  }
-  [[noreturn]] void fail(unsigned n) {
-    if (f) fclose(f);
-    f = nullptr;
-    zqerror(n);
-    endrun(int(n));
-  }
-  void bytes(void* out, size_t n) {
-    if (n && fread(out, 1, n, f) != n) fail(235);
-  }
-  uint32_t count() {
-    uint8_t b[4];
-    bytes(b, 4);
-    return uint32_t(b[2]) << 8 | b[3];
-  }
-  // Constant text of `width` bytes, terminated right after.
-  void text(char* buf, size_t width) {
-    bytes(buf, width);
-    buf[width] = 0;
-  }
-};
+// A loading failure: the message, then the end of the run with its number.
+[[noreturn]] void fail(unsigned n) {
+  zqerror(n);
+  endrun(int(n));
+}
+
+// A constant's text of the image, as the C library reads it: up to its width.
+void consttext(const std::string& field, char* text) {
+  std::memcpy(text, field.data(), field.size());
+  text[field.size()] = 0;
+}
 
 template <class T>
 void sizetable(std::vector<T>& table, uint32_t entries, int readtype, uint32_t clearfrom) {
@@ -68,7 +54,7 @@ struct Pool {
   }
 };
 
-void sizepools(Reader& r) {
+void sizepools() {
   uint32_t m = memavailable();
   Pool dos{m};
   maxfreespace = uint32_t(uint64_t(m) * 35 / 100);
@@ -77,11 +63,11 @@ void sizepools(Reader& r) {
   if (svdatamax > kMaxPool) svdatamax = kMaxPool;
   while (!dos.take(maxfreespace)) {
     maxfreespace -= 1000;
-    if (int32_t(maxfreespace) < 2000) r.fail(224);
+    if (int32_t(maxfreespace) < 2000) fail(err::LoadArraySpace);
   }
   freespace.assign(maxfreespace, 0);
   while (!dos.take(svdatamax)) {
-    if (svdatamax < 500) r.fail(229);
+    if (svdatamax < 500) fail(err::LoadStringSpace);
     svdatamax -= 200;
   }
   svdata.assign(svdatamax, 0);
@@ -134,53 +120,69 @@ uint32_t memavailable() { return pc::dos_free_memory(); }
 void zqerror(unsigned number) { pc::dos_printf("Error #%u\n", number); }
 
 void readrt(const char* lpszCmdLine, int readtype) {
-  debuglevel = 0;
-  clearusing();  // PRINT USING's format: empty
-  attribute = 7;
-  maxarrays = kMaxArrays;
-
-  Reader r;
   char path[kMaxPath + 1] = {};
   if (lpszCmdLine) std::strncpy(path, lpszCmdLine, kMaxPath);
   // The first program comes from the host's command line, whose path is
   // taken whole; CHAIN names a file on the program's DOS drives, by a DOS
   // path of at most 95 characters.
-  if (lpszCmdLine) r.f = readtype == 0 ? std::fopen(lpszCmdLine, "rb") : pc::dos_fopen(path, "rb");
-  if (!r.f) r.fail(235);
-
-  uint8_t piece[256];
-  for (unsigned left = kStubSize; left > 0;) {
-    unsigned n = left < sizeof piece ? left : unsigned(sizeof piece);
-    r.bytes(piece, n);
-    left -= n;
+  FILE* f = nullptr;
+  if (lpszCmdLine) f = readtype == 0 ? std::fopen(lpszCmdLine, "rb") : pc::dos_fopen(path, "rb");
+  std::vector<uint8_t> file;
+  bool ok = f != nullptr;
+  if (f) {
+    // No program file needs more than this; the rest is never read.
+    uint8_t piece[8192];
+    size_t n;
+    while (file.size() < kMaxProgramFile && (n = std::fread(piece, 1, sizeof piece, f)) > 0)
+      file.insert(file.end(), piece, piece + std::min(n, kMaxProgramFile - file.size()));
+    ok = !std::ferror(f);
+    std::fclose(f);
   }
+  if (!ok) {
+    // Set up as far as any load is before the file is read.
+    debuglevel = 0;
+    clearusing();
+    attribute = 7;
+    maxarrays = kMaxArrays;
+    fail(err::LoadRead);
+  }
+  readimage(file.data(), file.size(), readtype);
+}
 
-  r.count();  // header record
-  uint32_t lc = r.count(), tr = r.count(), rc = r.count(), br = r.count();
-  char name[30];
-  r.bytes(name, sizeof name);
+void readimage(const uint8_t* file, size_t size, int readtype) {
+  debuglevel = 0;
+  clearusing();  // PRINT USING's format: empty
+  attribute = 7;
+  maxarrays = kMaxArrays;
+
+  code::Image im;
+  code::ReadResult read = code::read_image(file, size, kStubSize, &im);
+  using code::low16;
+  // The string descriptor count is a 16-bit number: 65,535 string variables
+  // and the one spare entry leave a table of none. It is found before the
+  // constants are read.
+  bool nostrings = uint16_t(low16(im.strings) + 1) == 0;
+  if (!read.complete) fail(read.stopped > code::Field::Strings && nostrings ? 236 : 235);
+
   if (readtype == 0) {
-    leftcol = int(lc), toprow = int(tr), rightcol = int(rc), bottomrow = int(br);
-    std::memcpy(windowname, name, sizeof name);
+    leftcol = int(low16(im.screen[0])), toprow = int(low16(im.screen[1]));
+    rightcol = int(low16(im.screen[2])), bottomrow = int(low16(im.screen[3]));
+    std::memcpy(windowname, im.window.data(), 30);
     windowname[30] = 0;
   }
-  endcomint = r.count();
-  endcomlong = r.count();
-  endcomfloat = r.count();
-  endcomarray = r.count();
-  endcomstring = r.count();
+  endcomint = low16(im.common[0]);
+  endcomlong = low16(im.common[1]);
+  endcomfloat = low16(im.common[2]);
+  endcomarray = low16(im.common[3]);
+  endcomstring = low16(im.common[4]);
 
-  uint32_t ni = r.count();
-  sizetable(runtimeintvars, ni + 1, readtype, endcomint);
-  uint32_t nl = r.count();
-  sizetable(runtimelongvars, nl + 1, readtype, endcomlong);
+  sizetable(runtimeintvars, low16(im.vars[0]) + 1, readtype, endcomint);
+  sizetable(runtimelongvars, low16(im.vars[1]) + 1, readtype, endcomlong);
   maxfcb = kMaxFcb;
   if (readtype == 0) initfcbs();
-  uint32_t nf = r.count();
-  sizetable(runtimedvars, nf + 1, readtype, endcomfloat + 1);
+  sizetable(runtimedvars, low16(im.vars[2]) + 1, readtype, endcomfloat + 1);
 
-  r.count();  // reserved
-  uint32_t ns = r.count();
+  uint32_t ns = low16(im.strings);
   if (readtype == 0) {
     svindexmax = ns + 1;
     svindex.assign(svindexmax * 8, 0);
@@ -199,61 +201,52 @@ void readrt(const char* lpszCmdLine, int readtype) {
     svindex.resize(svindexmax * 8, 0);
     for (uint32_t w = endcomstring; w < svindexmax; ++w) std::memset(&svindex[w * 6], 0, 6);
   }
-  // The descriptor count is a 16-bit number: 65,535 string variables and
-  // the one spare entry leave a table of none.
-  if (uint16_t(svindexmax) == 0) r.fail(236);
+  if (nostrings) fail(err::LoadTables);
   ssvindexmax = kStringTemps;
   ssvindex.resize(ssvindexmax * 8, 0);
 
   char text[20];
-  uint32_t ki = r.count();
-  runtimeintc.assign(ki + 1, 0);
-  for (uint32_t i = 0; i < ki; ++i) {
-    r.text(text, 10);
+  const std::vector<std::string>& ki = im.constants[0];
+  runtimeintc.assign(ki.size() + 1, 0);
+  for (size_t i = 0; i < ki.size(); ++i) {
+    consttext(ki[i], text);
     runtimeintc[i] = int16_t(uint16_t(uint32_t(textlong(text))));
   }
-  uint32_t kl = r.count();
-  runtimelongc.assign(kl + 1, 0);
-  for (uint32_t i = 0; i < kl; ++i) {
-    r.text(text, 15);
+  const std::vector<std::string>& kl = im.constants[1];
+  runtimelongc.assign(kl.size() + 1, 0);
+  for (size_t i = 0; i < kl.size(); ++i) {
+    consttext(kl[i], text);
     runtimelongc[i] = textlong(text);
   }
-  uint32_t kf = r.count();
-  runtimefloatc.assign(kf + 1, 0.0f);
-  for (uint32_t i = 0; i < kf; ++i) {
-    r.text(text, 13);
+  const std::vector<std::string>& kf = im.constants[2];
+  runtimefloatc.assign(kf.size() + 1, 0.0f);
+  for (size_t i = 0; i < kf.size(); ++i) {
+    consttext(kf[i], text);
     runtimefloatc[i] = toreal(textreal(text));
   }
 
-  uint32_t t = r.count();
+  uint32_t t = uint32_t(im.littext.size());
   sliteralbufp = t;
   sliteralbuf.assign(t + 1, 0);
-  r.bytes(sliteralbuf.data(), t);
-  uint32_t p = r.count();
+  std::memcpy(sliteralbuf.data(), im.littext.data(), t);
+  uint32_t p = uint32_t(im.litdesc.size());
   sliteralpbufp = sliteralpbufmax = p;
   if (p > 0) {
     sliteralpbuf.assign(p + 1, 0);
-    r.bytes(sliteralpbuf.data(), p);
+    std::memcpy(sliteralpbuf.data(), im.litdesc.data(), p);
   }
 
-  firstdatapointer = datapointer = r.count();
+  firstdatapointer = datapointer = low16(im.datapointer);
 
-  uint32_t c = r.count();
-  if (readtype == 0) runtimegosubs.assign(kGosubDepth, 0);
-  runtimegosubp = 0;
+  uint32_t c = uint32_t(im.code.size());
+  resetgosubs();
   runpointmax = c + 10;
   runtime.assign(kCodeSpace, 0);
-  for (uint32_t at = 0; at < c;) {
-    uint32_t n = c - at < 256 ? c - at : 256;
-    r.bytes(&runtime[at], n);
-    at += n;
-  }
+  std::memcpy(runtime.data(), im.code.data(), c);
   runpoint = 0;
-  std::fclose(r.f);
-  r.f = nullptr;
 
   if (readtype == 0) {
-    sizepools(r);
+    sizepools();
     currentcol = currentrow = 1;
   } else {
     carryarrays();
@@ -267,36 +260,3 @@ void reset_loader() {
 
 }  // namespace zq
 
-#include "expr/expr.h"
-#include "graphics/graphics.h"
-#include "serial/serial.h"
-#include "ui/ui.h"
-
-namespace zq {
-
-void poweron() {
-  pc::reset();
-  reset_loader();
-  reset_interp();
-  reset_storage();
-  reset_expr();
-  reset_console();
-  reset_files();
-  reset_serial();
-  reset_graphics();
-  reset_ui();
-  // The resets establish `main`'s start-up defaults: screen extent 1-80 x 1-25,
-  // text window, colours 7 on 0 with top colours 15 and 31, no buttons, no
-  // mouse, text mode with 8 x 8 cells on a 640 x 200 screen.
-}
-
-void runprogram(const char* path) {
-  readrt(path, 0);
-  toprow = 1;
-  leftcol = 1;
-  execute(0);
-  cleanup();
-  pc::bios_set_cursor_visible(true);
-}
-
-}  // namespace zq

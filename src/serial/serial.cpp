@@ -10,7 +10,7 @@
 
 #include "expr/expr.h"
 #include "files/files.h"
-#include "interp/interp.h"
+#include "interp/run.h"
 #include "platform/pc.h"
 #include "storage/storage.h"
 
@@ -288,7 +288,7 @@ void rtsetcom(int rtcmd) {
   getstringresult(text, &len);
   int i = findfcb(number);
   if (i < 0) {
-    displayrterror(1012);
+    displayrterror(err::FileNotOpen);
     return;
   }
   fcblayout& b = fcbs[i];
@@ -308,7 +308,7 @@ void rtfcomstat(float* number1p) {
   *number1p = 0;
   int i = findfcbreal(v);
   if (i < 0) {
-    displayrterror(1012);
+    displayrterror(err::FileNotOpen);
     return;
   }
   if (fcbs[i].opentype == 6) {

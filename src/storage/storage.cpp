@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "expr/expr.h"
-#include "interp/interp.h"
+#include "interp/run.h"
 #include "platform/pc.h"
 
 namespace zq {
@@ -77,11 +77,11 @@ struct AllocErrors {
   unsigned none_free, next_unusable;
 };
 uint32_t fillblocks(uint32_t b, const uint8_t* s, uint32_t m, uint32_t prev, bool have_prev, uint8_t* desc_first,
-                    AllocErrors err) {
+                    AllocErrors errs) {
   uint32_t done_bytes = 0;
   for (;;) {
     for (;;) {
-      if (!usable(b)) rtfatal(err.none_free);
+      if (!usable(b)) rtfatal(errs.none_free);
       if (link(b) == 0) break;
       ++b;
     }
@@ -106,7 +106,7 @@ uint32_t fillblocks(uint32_t b, const uint8_t* s, uint32_t m, uint32_t prev, boo
       prev = b;
       have_prev = true;
       ++b;
-      if (!usable(b)) rtfatal(err.next_unusable);
+      if (!usable(b)) rtfatal(errs.next_unusable);
       continue;
     }
     setlink(b, kLastBlock);
@@ -134,7 +134,7 @@ uint8_t g_stage[65536];
 }  // namespace
 
 // ---- scalar access ------------------------------------------------------------------
-void badindex() { rtfatal(kErrScalarIndex); }
+void badindex() { rtfatal(err::ScalarIndex); }
 
 int16_t peekint(uint32_t pos) { return int16_t(freespace[pos] | freespace[pos + 1] << 8); }
 void pokeint(uint32_t pos, int16_t v) {
@@ -189,7 +189,7 @@ StringRef stringref(int type, unsigned number, uint32_t sarraye, const char* buf
       d = &freespace[sarraye];
       break;
     case kind::StrLit: {
-      if (number * 6ull + 6 > sliteralpbufmax) rtfatal(522);
+      if (number * 6ull + 6 > sliteralpbufmax) rtfatal(err::LiteralIndex);
       const uint8_t* ld = &sliteralpbuf[number * 6];
       uint32_t off = be16(ld + 1), len = be16(ld + 4);
       if (off > sliteralbufp) off = sliteralbufp;
@@ -236,7 +236,7 @@ void erasestring(uint32_t b, uint32_t length) {
 }
 
 void putstring(unsigned number, const char* name1p, uint32_t namelen) {
-  if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(511);
+  if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrVarIndex);
   uint8_t* d = &svindex[number * 6];
   uint32_t m = namelen & 0xFFFF;
   if (be16(d + 1) >= 4) releasechain(be16(d + 4));
@@ -247,12 +247,12 @@ void putstring(unsigned number, const char* name1p, uint32_t namelen) {
     return;
   }
   std::memcpy(g_stage, name1p, m);
-  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {243, 242});
+  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::VarStringFull, err::VarStringSpace});
   firstemptyblock = last + 1;
 }
 
 void putastring(const char* name1p, uint32_t namelen, uint32_t thedata) {
-  if (thedata + 6ull > freespace.size()) rtfatal(kErrSubscript);
+  if (thedata + 6ull > freespace.size()) rtfatal(err::Subscript);
   uint8_t* d = &freespace[thedata];
   uint32_t m = namelen & 0xFFFF;
   uint32_t old = be16(d + 1);
@@ -270,16 +270,16 @@ void putastring(const char* name1p, uint32_t namelen, uint32_t thedata) {
   if (!usable(firstemptyblock)) {
     pc::dos_printf("svdatap error...");
     wait();
-    rtfatal(241);
+    rtfatal(err::ElemStringFull);
   }
   std::memcpy(g_stage, name1p, m);
-  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {241, 525});
+  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::ElemStringFull, err::ElemStringSpace});
   firstemptyblock = last + 1;
 }
 
 void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_t sarraye, const char* name,
                 uint32_t namelen) {
-  if (tonum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(513);
+  if (tonum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempTarget);
   uint8_t* d = &ssvindex[tonum * 6];
   uint32_t l0 = be16(d + 1);
 
@@ -288,14 +288,14 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
   uint32_t ls = 0;
   switch (type1) {
     case kind::RealConst:
-      rtfatal(600);
+      rtfatal(err::RealAsString);
     case kind::Function:
       ls = namelen & 0xFFFF;
       if (ls) std::memcpy(g_stage, name, ls);
       break;
     case kind::StrLit: {
-      if (fromnum * 6ull + 6 > sliteralpbufmax) rtfatal(522);
-      StringRef r = stringref(type1, fromnum, 0, nullptr, 0, 514, 514);
+      if (fromnum * 6ull + 6 > sliteralpbufmax) rtfatal(err::LiteralIndex);
+      StringRef r = stringref(type1, fromnum, 0, nullptr, 0, err::StrSource, err::StrSource);
       ls = r.length;
       if (ls) std::memcpy(g_stage, r.inline_chars, ls);
       break;
@@ -304,13 +304,13 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
       const uint8_t* sd;
       bool temp = false;
       if (type1 == kind::StrVar) {
-        if (fromnum * 6ull + 6 > svindexmax * 8ull) rtfatal(514);
+        if (fromnum * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrSource);
         sd = &svindex[fromnum * 6];
       } else if (type1 == kind::StrElem) {
-        if (sarraye + 6ull > freespace.size()) rtfatal(kErrSubscript);
+        if (sarraye + 6ull > freespace.size()) rtfatal(err::Subscript);
         sd = &freespace[sarraye];
       } else {
-        if (fromnum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(514);
+        if (fromnum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrSource);
         sd = &ssvindex[fromnum * 6];
         temp = true;
       }
@@ -333,14 +333,14 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
     if (ls == 0) {
       uint32_t b = 0;
       for (;;) {
-        if (!usable(b)) rtfatal(244);
+        if (!usable(b)) rtfatal(err::TempStringFull);
         if (link(b) == 0) break;
         ++b;
       }
       setbe16(d + 4, b);
       return;
     }
-    fillblocks(0, g_stage, ls, 0, false, d + 3, {244, 245});
+    fillblocks(0, g_stage, ls, 0, false, d + 3, {err::TempStringFull, err::TempStringSpace});
     return;
   }
   // Append: find the last block and the room left in it.
@@ -356,7 +356,7 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
   uint32_t n = ls < room ? ls : room;
   std::memcpy(block(b) + 2 + used, g_stage, n);
   if (n < ls) {
-    fillblocks(b + 1, g_stage + n, ls - n, b, true, nullptr, {244, 245});
+    fillblocks(b + 1, g_stage + n, ls - n, b, true, nullptr, {err::TempStringFull, err::TempStringSpace});
   } else {
     setlink(b, kLastBlock);
   }
@@ -384,11 +384,11 @@ void makedim() {
     bounds[i] = b;
     n = int64_t(tolong(float(n) * (b + 1.0f)));
   }
-  if (a >= maxarrays) rtfatal(kErrArrayNumber);
+  if (a >= maxarrays) rtfatal(err::ArrayNumber);
   arrayheader& h = arrayindex[a];
   h.atype = int16_t(k);
   int64_t size = n < 0 ? -1 : n * elementsize(k) + 3 * int64_t(d);
-  if (size < 0 || freepointer + size > int64_t(maxfreespace) - 10) rtfatal(524);
+  if (size < 0 || freepointer + size > int64_t(maxfreespace) - 10) rtfatal(err::ArraySpace);
   h.apointer = freepointer;
   h.adimensions = int16_t(d);
   freepointer += uint32_t(size);
@@ -407,7 +407,7 @@ namespace {
 unsigned g_subscriptdepth = 0;
 struct SubscriptNesting {
   SubscriptNesting() {
-    if (g_subscriptdepth >= kMaxNesting) rtfatal(kErrNesting);
+    if (g_subscriptdepth >= kMaxNesting) rtfatal(err::Nesting);
     ++g_subscriptdepth;
   }
   ~SubscriptNesting() { --g_subscriptdepth; }
@@ -419,9 +419,9 @@ void pointtoarrayelement(uint32_t* fpoint, int type, unsigned number) {
   unsigned n = rd8();
   // A count that does not fit the array is reported before the subscripts
   // are read, at the position just after the count.
-  if (number >= maxarrays) rtfatal(kErrArrayNumber);
+  if (number >= maxarrays) rtfatal(err::ArrayNumber);
   const arrayheader& h = arrayindex[number];
-  if (h.atype == 0 || int(n) != h.adimensions) rtfatal(523);
+  if (h.atype == 0 || int(n) != h.adimensions) rtfatal(err::Dimensions);
   int32_t subs[256];
   for (unsigned i = 0; i < n; ++i) {
     int k = rd8();
@@ -442,15 +442,15 @@ void pointtoarrayelement(uint32_t* fpoint, int type, unsigned number) {
       }
     }
   }
-  if (h.apointer + 3ull * n > freespace.size()) rtfatal(kErrSubscript);
+  if (h.apointer + 3ull * n > freespace.size()) rtfatal(err::Subscript);
   int64_t e = 0;
   for (unsigned i = 0; i < n; ++i) {
     int32_t bound = int16_t(be16(&freespace[h.apointer + 3 * i + 1]));
-    if (subs[i] < 0 || subs[i] > bound) rtfatal(kErrSubscript);
+    if (subs[i] < 0 || subs[i] > bound) rtfatal(err::Subscript);
     e = i == 0 ? subs[0] : e * (int64_t(bound) + 1) + subs[i];
   }
   uint64_t pos = h.apointer + 3ull * n + uint64_t(e) * elementsize(type);
-  if (pos + elementsize(type) > h.aend || h.aend > freespace.size()) rtfatal(kErrSubscript);
+  if (pos + elementsize(type) > h.aend || h.aend > freespace.size()) rtfatal(err::Subscript);
   *fpoint = uint32_t(pos);
 }
 
@@ -482,7 +482,7 @@ void getdata(int type1, unsigned number, double* number1p, char* name1p, uint32_
       *number1p = peeklong(p);
       return;
     case kind::StrLit: {
-      StringRef r = stringref(type1, number, 0, nullptr, 0, 515, 516);
+      StringRef r = stringref(type1, number, 0, nullptr, 0, err::StrTempRead, err::StrVarRead);
       uint32_t len = r.length > kMaxString ? kMaxString : r.length;
       if (len) std::memcpy(name1p, r.inline_chars, len);
       name1p[len] = 0;
@@ -490,11 +490,11 @@ void getdata(int type1, unsigned number, double* number1p, char* name1p, uint32_
       return;
     }
     case kind::StrVar:
-      if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(516);
+      if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrVarRead);
       readdescriptor(&svindex[number * 6], false, name1p, namelenp);
       return;
     case kind::StrTemp:
-      if (number * 6ull + 6 > ssvindexmax * 8ull) rtfatal(515);
+      if (number * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempRead);
       readdescriptor(&ssvindex[number * 6], true, name1p, namelenp);
       return;
     case kind::StrElem:

@@ -4,25 +4,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "code/code.h"
 #include "limits.h"
 
 namespace zq {
 
-// Operand kinds.
-namespace kind {
-inline constexpr int RealConst = 1, StrVar = 2, RealVar = 3, RealElem = 4, StrElem = 5, IntVar = 6,
-                     IntElem = 7, IntConst = 8, LongVar = 10, LongElem = 11, LongConst = 12, StrLit = 31,
-                     DblTemp = 32, StrTemp = 33, IntTemp = 34, Function = 253;
-}
-inline constexpr uint8_t kEndRecords = 254;
-
-inline bool isstringoperand(int type, unsigned number) {
-  return type == kind::StrVar || type == kind::StrElem || type == kind::StrLit || type == kind::StrTemp ||
-         (type == kind::Function && number >= 100);
-}
-inline bool isintoperand(int type) {
-  return type == kind::IntVar || type == kind::IntElem || type == kind::IntConst || type == kind::IntTemp;
-}
+// Operand kinds and their classes, as the statement code defines them.
+namespace kind = code::kind;
+using code::isintoperand;
+using code::isstringoperand;
+using code::kEndRecords;
 
 // ---- scalar tables -------------------------------------------------------------
 extern std::vector<int16_t> runtimeintvars;

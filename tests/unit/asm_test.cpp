@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "asm.h"
-#include "interp/disasm.h"
-#include "interp/opcodes.h"
+#include "code/decode.h"
+#include "code/opcodes.h"
 #include "limits.h"
 
 namespace zq {
@@ -557,7 +557,7 @@ TEST(Disassembler, ProgramsCoverEveryOpcodeAndFunction) {
 #define X(c, n, s, h) EXPECT_TRUE(ops.count(c)) << #n;
   ZQ_OPCODES(X)
 #undef X
-#define F(c, n, s) EXPECT_TRUE(funcs.count(c)) << #n;
+#define F(c, n, s, h) EXPECT_TRUE(funcs.count(c)) << #n;
   ZQ_FUNCTIONS(F)
 #undef F
 }

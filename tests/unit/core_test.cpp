@@ -10,6 +10,7 @@
 #include "interp/interp.h"
 #include "limits.h"
 #include "console/console.h"
+#include "frontends/runner.h"
 #include "loader/loader.h"
 #include "platform/pc.h"
 #include "storage/storage.h"

@@ -317,13 +317,13 @@ TEST_F(Expr, DivisionByZero) {
 TEST_F(Expr, MalformedCodeEndsTheRun) {
   // Records that never reach the end mark (the code area is zeros).
   runpoint = 0;
-  EXPECT_EQ(status([] { evaluate(0); }), int(kErrExprRunaway));
+  EXPECT_EQ(status([] { evaluate(0); }), int(err::ExprRunaway));
   // Function calls nested beyond the limit; just below it they work.
   Ref call = ic(65);
   for (unsigned i = 0; i < kMaxNesting; ++i) call = fn(i % 2 ? 1 : 101, {call});
   EXPECT_EQ(dval(call), 65);
   call = fn(101, {call});
-  EXPECT_EQ(status([&] { sval(call); }), int(kErrNesting));
+  EXPECT_EQ(status([&] { sval(call); }), int(err::Nesting));
 }
 
 TEST_F(Expr, StringRelationsAndConcatenation) {

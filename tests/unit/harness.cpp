@@ -10,6 +10,7 @@
 
 #include "asm.h"
 #include "interp/interp.h"
+#include "frontends/runner.h"
 #include "loader/loader.h"
 #include "platform/dosfs.h"
 #include "platform/pc.h"
@@ -51,22 +52,19 @@ std::vector<uint8_t> assemble(const std::string& source) {
 
 Result run_file(const std::vector<uint8_t>& file, const std::string& keys) {
   Result r;
-  std::string path = "zqtest-" + std::to_string(getpid()) + ".exe";
-  write_file(path, file);
   zq::poweron();
   std::string error;
   EXPECT_TRUE(zq::pc::parse_keys(keys, &error, keysink)) << error;
   {
     TestHost host;
     try {
-      zq::runprogram(path.c_str());
+      zq::runimage(file.data(), file.size());
     } catch (const zq::RunEnd& end) {
       r.status = end.status;
     }
     r.out = std::move(host.out);
     r.printer = std::move(host.printer);
   }
-  std::remove(path.c_str());
   return r;
 }
 

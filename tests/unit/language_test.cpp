@@ -4,6 +4,7 @@
 #include "harness.h"
 #include "interp/interp.h"
 #include "console/console.h"
+#include "frontends/runner.h"
 #include "loader/loader.h"
 #include "platform/pc.h"
 #include "storage/storage.h"

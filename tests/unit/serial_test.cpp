@@ -16,6 +16,7 @@
 
 #include "files/files.h"
 #include "harness.h"
+#include "frontends/runner.h"
 #include "loader/loader.h"
 #include "platform/dosfs.h"
 #include "platform/uart.h"

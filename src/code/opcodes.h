@@ -101,53 +101,57 @@
   X(252, LSET, "EE", op_lset)
 
 // Intrinsic functions by number (operand kind 253):
-//   F(number, name, argument shape)   with the shape letters above (R per argument).
-#define ZQ_FUNCTIONS(F)        \
-  F(1, ASC, "R")               \
-  F(3, INT, "R")               \
-  F(5, LEN, "R")               \
-  F(11, VAL, "R")              \
-  F(12, CSRLIN, "")            \
-  F(13, POS, "R")              \
-  F(15, RND, "")               \
-  F(18, EOF, "R")              \
-  F(19, FREEMEM, "")           \
-  F(20, TIMER, "")             \
-  F(21, OSTYPE, "")            \
-  F(22, INSTR3, "RRR")         \
-  F(23, INSTR, "RR")           \
-  F(24, ABS, "R")              \
-  F(25, FIX, "R")              \
-  F(26, EOF26, "R")            \
-  F(27, COMSTAT, "R")          \
-  F(28, MOUSEON, "")           \
-  F(29, MOUSEX, "")            \
-  F(30, MOUSEY, "")            \
-  F(31, MOUSEB, "")            \
-  F(32, POINT, "RR")           \
-  F(33, POINT1, "R")           \
-  F(34, FONTQ, "R")            \
-  F(35, SYSTEM, "R")           \
-  F(36, LENPIX, "R")           \
-  F(37, COS, "R")              \
-  F(38, SIN, "R")              \
-  F(39, TAN, "R")              \
-  F(40, ATN, "R")              \
-  F(100, INKEY, "")            \
-  F(101, CHR, "R")             \
-  F(102, RIGHT, "RR")          \
-  F(103, LEFT, "RR")           \
-  F(104, MID, "RRR")           \
-  F(105, STR, "R")             \
-  F(106, STRING, "RR")         \
-  F(107, SPACE, "R")           \
-  F(108, TIME, "")             \
-  F(109, DATE, "")             \
-  F(110, DIR110, "")           \
-  F(111, DIR111, "R")          \
-  F(112, DIR112, "RR")         \
-  F(113, UCASE, "R")           \
-  F(114, TAB, "R")             \
-  F(115, INPUTD115, "R")       \
-  F(116, INPUTD116, "RR")      \
-  F(117, FONTD, "R")
+//   F(number, name, argument shape, handler)
+// with the shape letters above (R per argument). The handler is called as
+// handler(number, &number_result, text_result, &text_length): numfn<f> for
+// f(float*), numfnof<f> for f(int number, float*), strfn<f> for
+// f(uint32_t* length, char* text), or a routine of that form itself.
+#define ZQ_FUNCTIONS(F)                     \
+  F(1, ASC, "R", numfn<rtfasc>)             \
+  F(3, INT, "R", numfn<rtfint>)             \
+  F(5, LEN, "R", numfnof<rtflen>)           \
+  F(11, VAL, "R", numfn<rtfval>)            \
+  F(12, CSRLIN, "", numfn<rtfcsrlin>)       \
+  F(13, POS, "R", numfn<rtfpos>)            \
+  F(15, RND, "", numfn<rtfrnd>)             \
+  F(18, EOF, "R", numfnof<rtfeof>)          \
+  F(19, FREEMEM, "", numfn<rtffreemem>)     \
+  F(20, TIMER, "", fn_timer)                \
+  F(21, OSTYPE, "", numfn<rtfostype>)       \
+  F(22, INSTR3, "RRR", fn_instr)            \
+  F(23, INSTR, "RR", fn_instr)              \
+  F(24, ABS, "R", numfn<rtfabs>)            \
+  F(25, FIX, "R", numfn<rtffix>)            \
+  F(26, EOF26, "R", numfnof<rtfeof>)        \
+  F(27, COMSTAT, "R", numfn<rtfcomstat>)    \
+  F(28, MOUSEON, "", fn_notbuilt)           \
+  F(29, MOUSEX, "", fn_notbuilt)            \
+  F(30, MOUSEY, "", fn_notbuilt)            \
+  F(31, MOUSEB, "", fn_notbuilt)            \
+  F(32, POINT, "RR", fn_notbuilt)           \
+  F(33, POINT1, "R", fn_notbuilt)           \
+  F(34, FONTQ, "R", fn_notbuilt)            \
+  F(35, SYSTEM, "R", fn_system)             \
+  F(36, LENPIX, "R", numfn<rtflenpix>)      \
+  F(37, COS, "R", numfn<rtfcos>)            \
+  F(38, SIN, "R", numfn<rtfsin>)            \
+  F(39, TAN, "R", numfn<rtftan>)            \
+  F(40, ATN, "R", numfn<rtfatn>)            \
+  F(100, INKEY, "", strfn<rtfinkey>)        \
+  F(101, CHR, "R", strfn<rtfchr>)           \
+  F(102, RIGHT, "RR", strfn<rtfright>)      \
+  F(103, LEFT, "RR", strfn<rtfleft>)        \
+  F(104, MID, "RRR", strfn<rtfmid>)         \
+  F(105, STR, "R", strfn<rtfstr>)           \
+  F(106, STRING, "RR", strfn<rtfstring>)    \
+  F(107, SPACE, "R", strfn<rtfspace>)       \
+  F(108, TIME, "", strfn<rtftime>)          \
+  F(109, DATE, "", strfn<rtfdate>)          \
+  F(110, DIR110, "", fn_dir)                \
+  F(111, DIR111, "R", fn_dir)               \
+  F(112, DIR112, "RR", fn_dir)              \
+  F(113, UCASE, "R", strfn<rtfucase>)       \
+  F(114, TAB, "R", fn_tab)                  \
+  F(115, INPUTD115, "R", fn_inputd)         \
+  F(116, INPUTD116, "RR", fn_inputd)        \
+  F(117, FONTD, "R", fn_notbuilt)

@@ -1,8 +1,9 @@
-#include "interp/disasm.h"
+#include "code/decode.h"
 
 #include <cstdio>
 
-#include "interp/opcodes.h"
+#include "code/code.h"
+#include "limits.h"
 
 namespace zq::code {
 
@@ -14,7 +15,7 @@ struct Row {
   const char* shape;
 };
 const Row kFuncs[] = {
-#define F(c, n, s) {c, #n, s},
+#define F(c, n, s, h) {c, #n, s},
     ZQ_FUNCTIONS(F)
 #undef F
 };
@@ -37,9 +38,10 @@ const char* shape_of(uint8_t opcode) {
   }
 }
 
-// Nested subscripts and function arguments deeper than this are refused, so
-// that hostile code cannot exhaust the stack.
-constexpr int kMaxNesting = 64;
+// Nested subscripts and function arguments deeper than the interpreter
+// runs them are refused, so that hostile code cannot exhaust the stack and
+// the tracer reads every statement the interpreter runs.
+constexpr int kMaxNesting = int(zq::kMaxNesting);
 
 struct Fail {
   std::string why;
@@ -199,23 +201,8 @@ class Reader {
 
  private:
   static std::string operation(uint8_t op) {
-    switch (op) {
-      case 42: return "*";
-      case 43: return "+";
-      case 45: return "-";
-      case 47: return "/";
-      case 60: return "<";
-      case 61: return "=";
-      case 62: return ">";
-      case 92: return "\\";
-      case 94: return "^";
-      case 216: return "OR";
-      case 217: return ">=";
-      case 218: return "AND";
-      case 219: return "<=";
-      case 220: return "<>";
-      default: return "op(" + std::to_string(op) + ")";
-    }
+    const char* text = operatortext(op);
+    return text ? text : "op(" + std::to_string(op) + ")";
   }
   static std::string table(const std::vector<std::string>* t, uint32_t n, const char* pre) {
     if (t && n < t->size()) return (*t)[n];
