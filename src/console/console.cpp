@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "expr/expr.h"
-#include "files/files.h"
 #include "graphics/graphics.h"
 #include "interp/run.h"
 #include "platform/pc.h"
@@ -67,7 +66,11 @@ void echo(int ch) {
   dcursoron();
 }
 
-// "%10.7g" with every space removed.
+// The column (1-based) where the next screen character lands.
+int screencolumn() { return int(csrlin2() & 0xFFFF) + 1; }
+
+}  // namespace
+
 int formatfloat(float x, char* out, size_t size) {
   char raw[64];
   std::snprintf(raw, sizeof raw, "%10.7g", double(x));
@@ -77,11 +80,6 @@ int formatfloat(float x, char* out, size_t size) {
   out[n] = 0;
   return int(n);
 }
-
-// The column (1-based) where the next screen character lands.
-int screencolumn() { return int(csrlin2() & 0xFFFF) + 1; }
-
-}  // namespace
 
 // ---- text screen driver ------------------------------------------------------------
 int cprint2(int a, int c, int p) {
@@ -283,21 +281,6 @@ void printfloat(float x) {
   if (screen) dcursoron();
 }
 
-void printfinteger(int16_t v, int thefcb, int pwtype) {
-  char digits[16];
-  int n = std::snprintf(digits, sizeof digits, "%d", int(v));
-  if (v >= 0 && pwtype == 0) fmprintf(thefcb, " ", 1);
-  fmprintf(thefcb, digits, uint32_t(n));
-  if (pwtype == 0) fmprintf(thefcb, " ", 1);
-}
-
-void printffloat(float x, int thefcb, int pwtype) {
-  char text[64];
-  int n = formatfloat(x, text, sizeof text);
-  if (!(x < 0) && pwtype == 0) fmprintf(thefcb, " ", 1);
-  fmprintf(thefcb, text, uint32_t(n));
-  if (pwtype == 0) fmprintf(thefcb, " ", 1);
-}
 
 void rtftab(int, uint32_t* namelenp, char* name1p) {
   char buf[kTextBuf];

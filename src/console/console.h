@@ -1,6 +1,7 @@
 // Console, keyboard and printer: the text screen driver and text window,
 // PRINT and number formatting, PRINT USING, the keyboard and INPUT, colours.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -37,8 +38,8 @@ void rtprint(int rtcmd, int type, double value, const char* text, uint32_t lengt
 void printinteger(int32_t rtintresult, int flag);
 void printfloat(float rtresult);
 // File forms; `thefcb` is the file control block number (files subsystem).
-void printfinteger(int16_t rtintresult, int thefcb, int pwtype);
-void printffloat(float rtresult, int thefcb, int pwtype);
+// A single real as PRINT writes it: "%10.7g" with every space removed.
+int formatfloat(float x, char* out, size_t size);
 void rtftab(int exflag, uint32_t* namelenp, char* name1p);
 void rtfpos(float* number1p);
 void rtfcsrlin(float* number1p);

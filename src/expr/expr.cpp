@@ -8,13 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/console.h"
-#include "files/files.h"
-#include "graphics/graphics.h"
 #include "interp/run.h"
 #include "limits.h"
 #include "platform/pc.h"
-#include "serial/serial.h"
 #include "storage/storage.h"
 
 namespace zq {
@@ -65,12 +61,15 @@ inline double fetchnum(int k, unsigned n) {
   }
 }
 
-// A numeric argument of an intrinsic function: the next operand reference.
+}  // namespace
+
 double argnum() {
   int k = rd8();
   unsigned n = rd16();
   return fetchnum(k, n);
 }
+
+namespace {
 
 // A string argument into `buf` (kTextBuf bytes); returns its length.
 uint32_t argstr(char* buf) {
@@ -791,24 +790,6 @@ void rtffreemem(float* number1p) {
 }
 
 void rtfostype(float* number1p) { *number1p = 1.0f; }
-
-void rtfsystem(double* number1p) {
-  int n = toint(argnum());
-  double r = 0.0;
-  switch (n) {
-    case 1: r = screenmode == 0 ? rightcol : imybitx; break;
-    case 2: r = screenmode == 0 ? bottomrow : imybity; break;
-    case 3: r = imybitx; break;  // screen width in pixels
-    case 4: r = imybity; break;  // screen height in pixels
-    case 5: r = topcolorf; break;
-    case 6: r = topcolorb; break;
-    case 7: r = screenmode < 1000 ? screenmode : fakemode; break;
-    case 10: r = imybitx; break;
-    case 11: r = imybity; break;
-    default: r = 0.0; break;
-  }
-  *number1p = r;
-}
 
 void reset_expr() {
   g_seed = 1;

@@ -6,6 +6,8 @@
 namespace zq {
 
 void evaluate(int rtcmd);
+// A numeric argument of an intrinsic function: the next operand reference.
+double argnum();
 int16_t getintresult();
 double getdresult();
 void getstringresult(char* name1, uint32_t* nlen);
@@ -50,7 +52,6 @@ void rtftime(uint32_t* namelenp, char* name1p);
 void rtfdate(uint32_t* namelenp, char* name1p);
 void rtffreemem(float* number1p);
 void rtfostype(float* number1p);
-void rtfsystem(double* number1p);
 void rtrandomize(int rtcmd);
 
 void reset_expr();

@@ -281,6 +281,23 @@ void fmprintf(int thefcb, const char* text, uint32_t length) {
   b.fcurrentcol = int16_t(col > INT16_MAX ? INT16_MAX : col);
 }
 
+// PRINT # and WRITE # numbers: pwtype 0 with PRINT's blanks, 1 bare.
+void printfinteger(int16_t v, int thefcb, int pwtype) {
+  char digits[16];
+  int n = std::snprintf(digits, sizeof digits, "%d", int(v));
+  if (v >= 0 && pwtype == 0) fmprintf(thefcb, " ", 1);
+  fmprintf(thefcb, digits, uint32_t(n));
+  if (pwtype == 0) fmprintf(thefcb, " ", 1);
+}
+
+void printffloat(float x, int thefcb, int pwtype) {
+  char text[64];
+  int n = formatfloat(x, text, sizeof text);
+  if (!(x < 0) && pwtype == 0) fmprintf(thefcb, " ", 1);
+  fmprintf(thefcb, text, uint32_t(n));
+  if (pwtype == 0) fmprintf(thefcb, " ", 1);
+}
+
 // ---- OPEN and CLOSE -------------------------------------------------------------------------
 void rtopen(int flag, int rtcmd) {
   char name[kTextBuf];

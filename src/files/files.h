@@ -79,6 +79,8 @@ void rtfinputd(int functype, uint32_t* namelenp, char* name1p);
 // port for a serial file, else the stream (a new line becomes 13 10 on an
 // output or append file). Adds 1 to the block's fcurrentcol per byte.
 void fmprintf(int thefcb, const char* text, uint32_t length);
+void printfinteger(int16_t rtintresult, int thefcb, int pwtype);
+void printffloat(float rtresult, int thefcb, int pwtype);
 
 void reset_files();
 

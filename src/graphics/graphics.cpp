@@ -26,6 +26,24 @@ void rtflenpix(float* number1p) {
   *number1p = toreal(double(charxsize) * len);
 }
 
+void rtfsystem(double* number1p) {
+  int n = toint(argnum());
+  double r = 0.0;
+  switch (n) {
+    case 1: r = screenmode == 0 ? rightcol : imybitx; break;
+    case 2: r = screenmode == 0 ? bottomrow : imybity; break;
+    case 3: r = imybitx; break;  // screen width in pixels
+    case 4: r = imybity; break;  // screen height in pixels
+    case 5: r = topcolorf; break;
+    case 6: r = topcolorb; break;
+    case 7: r = screenmode < 1000 ? screenmode : fakemode; break;
+    case 10: r = imybitx; break;
+    case 11: r = imybity; break;
+    default: r = 0.0; break;
+  }
+  *number1p = r;
+}
+
 void reset_graphics() {
   screenmode = 0;
   fakemode = 0;

@@ -12,6 +12,8 @@ extern int imybitx, imybity;
 void proccls(int flag);
 // Function 36: the pixel width of a string in the current character size.
 void rtflenpix(float* number1p);
+// Function 35, the system query: screen extent, colours and mode.
+void rtfsystem(double* number1p);
 
 void reset_graphics();
 

@@ -246,7 +246,7 @@ inline void op_if(int rtcmd) {
   runpoint = target;
 }
 
-inline void op_dim(int) { makedim(); }
+inline void op_dim(int) { rtdim(); }
 
 inline void op_input(int rtcmd) {
   breakcheck();
@@ -489,6 +489,22 @@ inline void op_trap(int rtcmd) {
   int v = getintresult();
   debuglevel = (v == 5 || v == 7) ? v : 7;
 }
+
+}  // namespace
+
+void rtdim() {
+  int k = rd8();
+  unsigned a = rd16();
+  unsigned d = rd8();
+  float bounds[256];
+  for (unsigned i = 0; i < d; ++i) {
+    evaluate(int(code::Op::DIM));
+    bounds[i] = toreal(getdresult());
+  }
+  makedim(k, a, d, bounds);
+}
+
+namespace {
 
 void tracestatement() {
   code::Decoded d = code::decode_statement(runtime.data(), uint32_t(runtime.size()), runpoint);

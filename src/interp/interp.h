@@ -18,6 +18,8 @@ extern FILE* tracefile;          // every statement executed, when set
 extern uint64_t statementcount;  // statements executed by the last execute(), exact once it returned or unwound
 
 void execute(int level);
+// DIM: the kind, the array, the bounds' expressions, then the array is made.
+void rtdim();
 void cleanup();
 extern int unwrittenfiles;  // files whose data could not be written completely when cleanup closed them
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "expr/expr.h"
 #include "interp/run.h"
 #include "platform/pc.h"
 
@@ -372,18 +371,9 @@ static inline uint32_t elementsize(int type) {
   }
 }
 
-void makedim() {
-  int k = rd8();
-  unsigned a = rd16();
-  unsigned d = rd8();
-  float bounds[256];
+void makedim(int k, unsigned a, unsigned d, const float* bounds) {
   int64_t n = 1;
-  for (unsigned i = 0; i < d; ++i) {
-    evaluate(207);
-    float b = toreal(getdresult());
-    bounds[i] = b;
-    n = int64_t(tolong(float(n) * (b + 1.0f)));
-  }
+  for (unsigned i = 0; i < d; ++i) n = int64_t(tolong(float(n) * (bounds[i] + 1.0f)));
   if (a >= maxarrays) rtfatal(err::ArrayNumber);
   arrayheader& h = arrayindex[a];
   h.atype = int16_t(k);

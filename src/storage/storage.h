@@ -67,7 +67,9 @@ extern std::vector<uint8_t> freespace;
 extern uint32_t maxfreespace;
 extern uint32_t freepointer;
 
-void makedim();
+// DIM of array `a` of kind `k` with `d` dimensions of the given upper bounds
+// (the DIM statement reads them first).
+void makedim(int k, unsigned a, unsigned d, const float* bounds);
 void pointtoarrayelement(uint32_t* fpoint, int type, unsigned number);
 
 // ---- value access ------------------------------------------------------------------------

@@ -241,7 +241,7 @@ TEST_F(Expr, ArrayElementOperands) {
     std::vector<uint8_t> code = {uint8_t(k), 0, uint8_t(k == kind::StrElem), 1, 0, kEndRecords};
     code.insert(code.end(), five.bytes.begin(), five.bytes.end());
     place_at0(code);
-    makedim();
+    rtdim();
   }
   uint32_t at = 0;
   const int16_t ints[] = {0, 7, 2};
@@ -532,7 +532,7 @@ TEST_F(Expr, MidStatementOnArrayElementStoresTheElementItRead) {
   code.insert(code.end(), five.bytes.begin(), five.bytes.end());
   std::copy(code.begin(), code.end(), runtime.begin());
   runpoint = 0;
-  makedim();
+  rtdim();
   Ref elem = ref(kind::StrElem, 0);
   elem.bytes.push_back(1);
   elem.bytes.insert(elem.bytes.end(), two.bytes.begin(), two.bytes.end());
