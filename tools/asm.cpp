@@ -278,7 +278,7 @@ unsigned record_lands(int op, int mode, int k1, uint32_t n1, int k2, const char*
 }
 
 const char* temp_prefix(unsigned bit) { return bit == kTi ? "ti" : bit == kTd ? "td" : "ts"; }
-unsigned temp_bit(int kind) { return kind == 34 ? kTi : kind == 32 ? kTd : kind == 33 ? kTs : 0; }
+unsigned temp_bit(int kind) { return kind == code::kind::IntTemp ? kTi : kind == code::kind::DblTemp ? kTd : kind == code::kind::StrTemp ? kTs : 0; }
 
 // ---- the assembler -------------------------------------------------------------
 struct Literal {
@@ -373,7 +373,7 @@ class Assembler {
   uint32_t pool_literal(const std::string& text);
   void add_literal(const std::string& text);
   void note_use(int kind, uint32_t index) {
-    int slot = kind == 6 ? 0 : kind == 10 ? 1 : kind == 3 ? 2 : kind == 2 ? 3 : -1;
+    int slot = kind == code::kind::IntVar ? 0 : kind == code::kind::LongVar ? 1 : kind == code::kind::RealVar ? 2 : kind == code::kind::StrVar ? 3 : -1;
     if (slot >= 0 && index > maxuse_[slot]) maxuse_[slot] = index;
   }
 
@@ -679,7 +679,7 @@ void Assembler::operand() {
   int kind = it->second;
   ref(kind, uint32_t(n));
   note_use(kind, uint32_t(n));
-  if (kind == 7 || kind == 11 || kind == 4 || kind == 5) {
+  if (kind == code::kind::IntElem || kind == code::kind::LongElem || kind == code::kind::RealElem || kind == code::kind::StrElem) {
     expect("[");
     size_t countat = code_.size();
     emit8(0);

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "asm.h"
+#include "code/code.h"
 #include "code/decode.h"
 #include "code/image.h"
 #include "limits.h"
@@ -133,11 +134,11 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
   std::vector<uint32_t> data_ops;
   for (const Stmt& s : stmts) {
     starts.insert(s.at);
-    if (code[s.at] == 223) data_ops.push_back(s.at);
-    if (code[s.at] != 223)
+    if (code[s.at] == code::op::DATA) data_ops.push_back(s.at);
+    if (code[s.at] != code::op::DATA)
       for (uint32_t t : s.dec.targets) targets.insert(t);
     for (auto& kr : s.dec.refs) {
-      int slot = kr.first == 8 ? 0 : kr.first == 12 ? 1 : kr.first == 1 ? 2 : kr.first == 31 ? 3 : -1;
+      int slot = kr.first == code::kind::IntConst ? 0 : kr.first == code::kind::LongConst ? 1 : kr.first == code::kind::RealConst ? 2 : kr.first == code::kind::StrLit ? 3 : -1;
       if (slot >= 0) uses[slot].push_back(kr.second);
     }
   }
@@ -232,7 +233,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
     uint32_t used[4] = {0, 0, 0, 0};  // int long real string
     for (const Stmt& s : stmts)
       for (auto& kr : s.dec.refs) {
-        int slot = kr.first == 6 ? 0 : kr.first == 10 ? 1 : kr.first == 3 ? 2 : kr.first == 2 ? 3 : -1;
+        int slot = kr.first == code::kind::IntVar ? 0 : kr.first == code::kind::LongVar ? 1 : kr.first == code::kind::RealVar ? 2 : kr.first == code::kind::StrVar ? 3 : -1;
         if (slot >= 0 && kr.second > used[slot]) used[slot] = kr.second;
       }
     std::string v;

@@ -8,11 +8,20 @@
 
 namespace zq::code {
 
-// Opcodes by name (Op::LET == 61).
-enum class Op : uint8_t {
+// Opcodes by name (op::LET == 61).
+namespace op {
+enum : uint8_t {
 #define X(c, name, shape, handler) name = c,
   ZQ_OPCODES(X)
 #undef X
+};
+}
+
+// Intrinsic function numbers by name (fnEOF == 18).
+enum : unsigned {
+#define F(n, name, shape, handler) fn##name = n,
+  ZQ_FUNCTIONS(F)
+#undef F
 };
 
 // Operand kinds: the first byte of an operand reference.

@@ -65,29 +65,29 @@ class Reader {
 
   std::string operand(int depth = 0) {
     if (depth > kMaxNesting) throw Fail{"operands nested too deeply at offset " + std::to_string(pos_)};
-    uint8_t kind = u8();
+    uint8_t k = u8();
     uint32_t n = u16();
-    refs.emplace_back(kind, n);
+    refs.emplace_back(k, n);
     std::string num = std::to_string(n);
-    switch (kind) {
-      case 6: return "i" + num;
-      case 10: return "l" + num;
-      case 3: return "r" + num;
-      case 2: return "s" + num;
-      case 34: return "ti" + num;
-      case 32: return "td" + num;
-      case 33: return "ts" + num;
-      case 8: return table(ctx_ ? ctx_->intconsts : nullptr, n, "ic");
-      case 12: return table(ctx_ ? ctx_->longconsts : nullptr, n, "lc");
-      case 1: return table(ctx_ ? ctx_->realconsts : nullptr, n, "rc");
-      case 31:
+    switch (k) {
+      case kind::IntVar: return "i" + num;
+      case kind::LongVar: return "l" + num;
+      case kind::RealVar: return "r" + num;
+      case kind::StrVar: return "s" + num;
+      case kind::IntTemp: return "ti" + num;
+      case kind::DblTemp: return "td" + num;
+      case kind::StrTemp: return "ts" + num;
+      case kind::IntConst: return table(ctx_ ? ctx_->intconsts : nullptr, n, "ic");
+      case kind::LongConst: return table(ctx_ ? ctx_->longconsts : nullptr, n, "lc");
+      case kind::RealConst: return table(ctx_ ? ctx_->realconsts : nullptr, n, "rc");
+      case kind::StrLit:
         if (ctx_ && ctx_->literals && n < ctx_->literals->size()) return quote((*ctx_->literals)[n]);
         return "lit" + num;
-      case 7:
-      case 11:
-      case 4:
-      case 5: {
-        const char* pre = kind == 7 ? "ai" : kind == 11 ? "al" : kind == 4 ? "ar" : "as";
+      case kind::IntElem:
+      case kind::LongElem:
+      case kind::RealElem:
+      case kind::StrElem: {
+        const char* pre = k == kind::IntElem ? "ai" : k == kind::LongElem ? "al" : k == kind::RealElem ? "ar" : "as";
         unsigned count = u8();
         std::string s = pre + num + "[";
         for (unsigned k = 0; k < count; ++k) {
@@ -96,7 +96,7 @@ class Reader {
         }
         return s + "]";
       }
-      case 253: {
+      case kind::Function: {
         const Row* f = function_row(n);
         if (!f) return "@" + num;
         std::string s = std::string("@") + f->name;
@@ -109,7 +109,7 @@ class Reader {
         return s + ")";
       }
       default:
-        return "ref(" + std::to_string(kind) + ", " + num + ")";
+        return "ref(" + std::to_string(k) + ", " + num + ")";
     }
   }
 
@@ -179,8 +179,12 @@ class Reader {
         return quote(text) + ", " + link;
       }
       case 'M': {
-        uint8_t kind = u8();
-        std::string s = kind == 7 ? "int" : kind == 11 ? "long" : kind == 4 ? "real" : kind == 5 ? "str" : std::to_string(kind);
+        uint8_t k = u8();
+        std::string s = k == kind::IntElem    ? "int"
+                        : k == kind::LongElem ? "long"
+                        : k == kind::RealElem ? "real"
+                        : k == kind::StrElem  ? "str"
+                                              : std::to_string(k);
         s += " " + std::to_string(u16()) + ", (";
         unsigned d = u8();
         for (unsigned k = 0; k < d; ++k) {

@@ -245,9 +245,9 @@ void rtprint(int rtcmd, int type, double value, const char* text, uint32_t lengt
   } else {
     printfloat(single);
   }
-  if (rtcmd == 206) {
+  if (rtcmd == code::op::PRINT) {
     // nothing follows the item
-  } else if (rtcmd == 209) {
+  } else if (rtcmd == code::op::PRINTZONE) {
     int c = cprinterflag ? pcurrentcol : screencolumn();
     int t = c <= 15 ? 15 : c <= 29 ? 29 : c <= 43 ? 43 : c <= 57 ? 57 : c <= 71 ? 71 : c;
     for (int i = c; i < t; ++i) emit(' ');
@@ -464,7 +464,7 @@ void rtprintuc(int rtcmd) {
   // printed before the new line that ends the statement.
   while (isfieldchar(using_[usingp])) ++usingp;
   printliteral();
-  if (rtcmd == 230) {
+  if (rtcmd == code::op::PRINTULN) {
     if (cprinterflag) {
       docrlf(bottomrow);
       pcurrentcol = 1;
@@ -688,7 +688,7 @@ void rtcolormax(int* i, int* j) {
 
 void rtcolor(double drta, int rtb, int rtcmd) {
   int f = toint(drta);
-  int y = rtcmd == 22 ? int(backrgb) : rtb;
+  int y = rtcmd == code::op::COLOR ? int(backrgb) : rtb;
   int fc = f, bc = y;
   rtcolormax(&fc, &bc);
   forergb = fc;

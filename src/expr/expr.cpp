@@ -577,7 +577,7 @@ void rtfval(float* number1p) {
 
 void rtfinstr(float* answer, int functype) {
   double p = 1.0;
-  if (functype == 22) p = argnum();
+  if (functype == code::fnINSTR3) p = argnum();
   char h[kTextBuf], t[kTextBuf];
   uint32_t l1 = argstr(h);
   uint32_t l2 = argstr(t);

@@ -497,10 +497,10 @@ void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t lengt
   } else {
     printffloat(value, i, 0);
   }
-  if (rtcmd == 232) {
+  if (rtcmd == code::op::FPRINTLN) {
     fmprintf(i, "\n", 1);
     b.fcurrentcol = 1;
-  } else if (rtcmd == 235) {
+  } else if (rtcmd == code::op::FPRINTZONE) {
     int c = b.fcurrentcol;
     int t = c <= 15 ? 15 : c <= 29 ? 29 : c <= 43 ? 43 : c <= 57 ? 57 : c <= 71 ? 71 : c;
     while (b.fcurrentcol < t) fmprintf(i, " ", 1);
@@ -521,9 +521,9 @@ void rtfwrite(int rtcmd, int type, float value, const char* text, uint32_t lengt
   } else {
     printffloat(value, i, 1);
   }
-  if (rtcmd == 251) {
+  if (rtcmd == code::op::WRITE) {
     putbytes(i, ",", 1);
-  } else if (rtcmd == 250) {
+  } else if (rtcmd == code::op::WRITELN) {
     putbytes(i, "\n", 1);
     b.fcurrentcol = 1;
   }
@@ -696,7 +696,7 @@ void rtfeof(int functype, float* number1p) {
     return;
   }
   const fcblayout& b = fcbs[i];
-  if (functype == 18) {
+  if (functype == code::fnEOF) {
     *number1p = b.eofstatus == 1 ? -1.0f : 0.0f;
   } else if (b.opentype == 6) {
     *number1p = float(comloc(i));
@@ -712,7 +712,7 @@ void rtfinputd(int functype, uint32_t* namelenp, char* name1p) {
   fetchoperand(&count, text, &len);
   *namelenp = 0;
   name1p[0] = 0;
-  if (functype != 116) return;
+  if (functype != code::fnINPUTD116) return;
   fetchoperand(&v, text, &len);
   int i = findfcbreal(v);
   if (i < 0) {
@@ -744,7 +744,7 @@ void rtfield(int rtcmd) {
     displayrterror(err::PastEnd);
     return;
   }
-  if (rtcmd == 3) b.fieldpos = 0;
+  if (rtcmd == code::op::FIELD) b.fieldpos = 0;
   if (t != kind::StrVar && t != kind::StrElem) {
     displayrterror(err::FieldTarget);
     return;
@@ -820,21 +820,21 @@ void rtput(int rtcmd) {
   evaluate(rtcmd);
   currentfile = getintresult();
   double r = 0;
-  if (rtcmd == 5 || rtcmd == 6) {
+  if (rtcmd == code::op::PUTREC || rtcmd == code::op::PUTRECS) {
     evaluate(rtcmd);
     r = toreal(getdresult());
   }
   char data[kTextBuf];
   uint32_t dlen = 0;
-  if (rtcmd == 6) {
+  if (rtcmd == code::op::PUTRECS) {
     evaluate(rtcmd);
     getstringresult(data, &dlen);
   }
-  if ((rtcmd == 5 || rtcmd == 6) && r == 0) {
+  if ((rtcmd == code::op::PUTREC || rtcmd == code::op::PUTRECS) && r == 0) {
     displayrterror(err::RecordZero);
     return;
   }
-  if (rtcmd == 6 && dlen == 0) return;
+  if (rtcmd == code::op::PUTRECS && dlen == 0) return;
   int i = currentblock(modebit(1) | modebit(4), err::WrongMode);
   if (i < 0) return;
   fcblayout& b = fcbs[i];
@@ -843,7 +843,7 @@ void rtput(int rtcmd) {
     return;
   }
   if (b.opentype == 4) {
-    if (rtcmd != 6) return;  // nothing to write without a data string
+    if (rtcmd != code::op::PUTRECS) return;  // nothing to write without a data string
     if (!seekrecord(b.filenumber, r - 1, r > 0)) {
       displayrterror(err::WriteFailed);
       return;
@@ -865,7 +865,7 @@ void rtget(int flag, int rtcmd) {
   evaluate(rtcmd);
   currentfile = getintresult();
   double r = 0;
-  if (rtcmd == 7 || rtcmd == 8) {
+  if (rtcmd == code::op::GETREC || rtcmd == code::op::GETRECS) {
     evaluate(rtcmd);
     r = toreal(getdresult());
   }
@@ -873,7 +873,7 @@ void rtget(int flag, int rtcmd) {
   unsigned tx = 0;
   uint32_t tpos = 0, L = 0;
   char text[kTextBuf];
-  if (rtcmd == 8) {
+  if (rtcmd == code::op::GETRECS) {
     evaluate(rtcmd);
     tk = rd8();
     tx = rd16();
@@ -881,7 +881,7 @@ void rtget(int flag, int rtcmd) {
     getdata(tk, tx, &v, text, &L, &tpos);
     if (tk != kind::StrVar && tk != kind::StrElem && tk != kind::StrLit) L = 0;
   }
-  if ((rtcmd == 7 || rtcmd == 8) && r == 0) {
+  if ((rtcmd == code::op::GETREC || rtcmd == code::op::GETRECS) && r == 0) {
     displayrterror(err::RecordZero);
     return;
   }
@@ -890,7 +890,7 @@ void rtget(int flag, int rtcmd) {
   fcblayout& b = fcbs[i];
   FILE* f = b.filenumber;
   if (b.opentype == 4) {
-    if (rtcmd != 8) return;  // nothing to read into
+    if (rtcmd != code::op::GETRECS) return;  // nothing to read into
     uint32_t n = 0;
     bool placed = seekrecord(f, r - 1, r > 0);
     if (L > 0) {
@@ -921,15 +921,15 @@ void rtfilestuff(int rtcmd, int flag) {
   evaluate(rtcmd);
   getstringresult(name, &len);
   if (flag != 0) return;
-  unsigned failure = rtcmd == 246 ? err::MkdirFailed : rtcmd == 247 ? err::RmdirFailed : err::KillFailed;
+  unsigned failure = rtcmd == code::op::MKDIR ? err::MkdirFailed : rtcmd == code::op::RMDIR ? err::RmdirFailed : err::KillFailed;
   bool ok = false;
   if (len < kFileNameBuf && std::strlen(name) == len) {
     std::string path(name, len);
-    if (rtcmd == 246)
+    if (rtcmd == code::op::MKDIR)
       ok = pc::dos_mkdir(path);
-    else if (rtcmd == 247)
+    else if (rtcmd == code::op::RMDIR)
       ok = pc::dos_rmdir(path);
-    else if (rtcmd == 248)
+    else if (rtcmd == code::op::KILL)
       ok = !isopen(path) && pc::dos_unlink(path);  // an open file stays
   }
   if (!ok) displayrterror(failure);
@@ -939,12 +939,12 @@ void rtfdir(int exflag, int functype, uint32_t* namelenp, char* name1p) {
   *namelenp = 0;
   name1p[0] = 0;
   bool found;
-  if (functype == 111 || functype == 112) {
+  if (functype == code::fnDIR111 || functype == code::fnDIR112) {
     char pattern[kTextBuf];
     uint32_t plen = 0;
     double v = 0;
     fetchoperand(&v, pattern, &plen);
-    if (functype == 112) {
+    if (functype == code::fnDIR112) {
       char text[kTextBuf];
       uint32_t len;
       double code;

@@ -148,7 +148,7 @@ inline void op_menuitem(int rtcmd) { rtmenuitem(rtcmd); }
 inline void op_color(int rtcmd) {
   double value = fetchitem(rtcmd).value;
   int second = 0;
-  if (rtcmd == 228) {
+  if (rtcmd == code::op::COLOR2) {
     evaluate(rtcmd);
     second = getintresult();
   }
@@ -187,12 +187,12 @@ void assign(int rtcmd) {
   uint32_t at;
   switch (k2) {
     case kind::StrVar:
-      if (rtcmd == 252) putsbuffer(n2, g_text, len, rtcmd, k2, 0);
+      if (rtcmd == code::op::LSET) putsbuffer(n2, g_text, len, rtcmd, k2, 0);
       else putstring(n2, g_text, len);
       return;
     case kind::StrElem:
       pointtoarrayelement(&at, kind::StrElem, n2);
-      if (rtcmd == 252) putsbuffer(n2, g_text, len, rtcmd, k2, at);
+      if (rtcmd == code::op::LSET) putsbuffer(n2, g_text, len, rtcmd, k2, at);
       else putastring(g_text, len, at);
       return;
     case kind::Function:
@@ -255,7 +255,7 @@ inline void op_input(int rtcmd) {
   exprref(rtcmd, &k, &n);
   if (k == kind::StrVar || k == kind::StrElem) {
     rtinputstring(g_input, 1);
-    if (rtcmd == 210) pendingscroll = cprint2(attribute, 13, pendingscroll);
+    if (rtcmd == code::op::INPUTLN) pendingscroll = cprint2(attribute, 13, pendingscroll);
     uint32_t len = uint32_t(strnlen(g_input, kInputBuf - 1));
     if (k == kind::StrVar) {
       putstring(n, g_input, len);
@@ -274,7 +274,7 @@ inline void op_input(int rtcmd) {
       return;
   }
   rtinputstring(g_input, 0);
-  if (rtcmd == 210) {
+  if (rtcmd == code::op::INPUTLN) {
     dcursoroff();
     pendingscroll = cprint2(attribute, 13, pendingscroll);
     dcursoron();
@@ -498,7 +498,7 @@ void rtdim() {
   unsigned d = rd8();
   float bounds[256];
   for (unsigned i = 0; i < d; ++i) {
-    evaluate(int(code::Op::DIM));
+    evaluate(code::op::DIM);
     bounds[i] = toreal(getdresult());
   }
   makedim(k, a, d, bounds);
