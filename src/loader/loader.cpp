@@ -228,12 +228,12 @@ void readimage(const uint8_t* file, size_t size, int readtype) {
   uint32_t t = uint32_t(im.littext.size());
   sliteralbufp = t;
   sliteralbuf.assign(t + 1, 0);
-  std::memcpy(sliteralbuf.data(), im.littext.data(), t);
+  std::copy(im.littext.begin(), im.littext.end(), sliteralbuf.begin());
   uint32_t p = uint32_t(im.litdesc.size());
   sliteralpbufp = sliteralpbufmax = p;
   if (p > 0) {
     sliteralpbuf.assign(p + 1, 0);
-    std::memcpy(sliteralpbuf.data(), im.litdesc.data(), p);
+    std::copy(im.litdesc.begin(), im.litdesc.end(), sliteralpbuf.begin());
   }
 
   firstdatapointer = datapointer = low16(im.datapointer);
@@ -242,7 +242,7 @@ void readimage(const uint8_t* file, size_t size, int readtype) {
   resetgosubs();
   runpointmax = c + 10;
   runtime.assign(kCodeSpace, 0);
-  std::memcpy(runtime.data(), im.code.data(), c);
+  std::copy(im.code.begin(), im.code.end(), runtime.begin());
   runpoint = 0;
 
   if (readtype == 0) {
