@@ -18,6 +18,7 @@
 #include "code/code.h"
 #include "code/image.h"
 #include "limits.h"
+#include "zqstub.h"
 
 namespace zq::asmb {
 
@@ -401,7 +402,8 @@ class Assembler {
   bool count_set_[5] = {};
   uint32_t counts_[5] = {};  // intconst longconst realconst littext litdesc
   bool datapointer_set_ = false, codesize_set_ = false, truncate_set_ = false;
-  uint32_t datapointer_ = 0, codesize_ = 0, stub_ = kStubSize, truncate_ = 0;
+  uint32_t datapointer_ = 0, codesize_ = 0, truncate_ = 0;
+  int64_t stub_ = -1;  // .stub N: N zero bytes; otherwise the launcher stub
 
   // code
   std::vector<uint8_t> code_;
@@ -547,7 +549,7 @@ void Assembler::directive(const std::string& name) {
     codesize_ = uint32_t(number(0, kMaxRecord, "code size"));
     codesize_set_ = true;
   } else if (d == ".stub") {
-    stub_ = uint32_t(number(0, 1 << 24, "stub length"));
+    stub_ = number(0, 1 << 24, "stub length");
   } else if (d == ".truncate") {
     truncate_ = uint32_t(number(0, 1L << 30, "file length"));
     truncate_set_ = true;
@@ -1073,7 +1075,7 @@ Assembled Assembler::run(const std::string& source) {
   im.codesize = codesize_set_ ? codesize_ : uint32_t(code_.size());
   im.code.assign(code_.begin(), code_.end());
   std::vector<uint8_t>& out = r.file;
-  out.assign(stub_, 0);
+  out = stub_ < 0 ? launcher_stub() : std::vector<uint8_t>(size_t(stub_), 0);
   code::write_image(im, &out);
   if (truncate_set_) {
     if (truncate_ > out.size()) {

@@ -6,6 +6,7 @@
 // index operands. What cannot be expressed otherwise is given as raw bytes.
 // Finally the source is assembled again and compared with the file, so a
 // disassembly that would not reproduce the file is always reported.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include "code/decode.h"
 #include "code/image.h"
 #include "limits.h"
+#include "zqstub.h"
 
 namespace zq::asmb {
 
@@ -75,15 +77,24 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
   Disassembled d;
   std::string& o = d.source;
   o += "; zqdis\n";
+  // The stub: zqstub (what zqasm writes), none (zero bytes, written again
+  // with .stub) or another launcher, which is not reproduced.
+  {
+    const std::vector<uint8_t>& ours = launcher_stub();
+    auto end = file.begin() + long(std::min(file.size(), size_t(kStubSize)));
+    if (std::equal(file.begin(), end, ours.begin()))
+      o += "; stub: zqstub, the launcher zqasm writes\n";
+    else if (std::all_of(file.begin(), end, [](uint8_t b) { return b == 0; }))
+      o += "; stub: none (zero bytes)\n.stub " + std::to_string(kStubSize) + "\n";
+    else
+      o += "; stub: another launcher; zqasm writes zqstub in its place\n";
+  }
   if (file.size() < kStubSize) {
     d.problems.push_back("offset " + std::to_string(file.size()) + ": the file ends inside the " +
                          std::to_string(kStubSize) + "-byte stub");
     o += ".truncate " + std::to_string(file.size()) + "\n";
     return d;
   }
-  bool stub_zero = true;
-  for (size_t i = 0; i < kStubSize; ++i) stub_zero = stub_zero && file[i] == 0;
-  if (!stub_zero) o += "; the file's stub holds a launcher; zqasm writes zero bytes in its place\n";
 
   code::Image im;
   code::ReadResult rr = code::read_image(file.data(), file.size(), kStubSize, &im);
@@ -306,7 +317,7 @@ Disassembled disassemble(const std::vector<uint8_t>& file, const DisOptions& opt
   if (!again.ok()) {
     d.problems.push_back("the disassembly does not assemble: " + again.errors[0]);
   } else {
-    // The stub is not reproduced (zqasm writes zero bytes there).
+    // Another launcher's stub is not reproduced (zqasm writes zqstub there).
     std::vector<uint8_t> a = again.file, b = file;
     for (size_t i = 0; i < kStubSize && i < a.size(); ++i) a[i] = 0;
     for (size_t i = 0; i < kStubSize && i < b.size(); ++i) b[i] = 0;

@@ -13,6 +13,7 @@
 #include "asm.h"
 #include "code/decode.h"
 #include "code/opcodes.h"
+#include "zqstub.h"
 #include "limits.h"
 
 namespace zq {
@@ -37,7 +38,7 @@ void count(std::vector<uint8_t>& v, unsigned n) {
 }
 
 TEST(Assembler, MinimalHiImageMatchesTheHandBuiltBytes) {
-  std::vector<uint8_t> want(kStubSize, 0);
+  std::vector<uint8_t> want = launcher_stub();
   count(want, 0);
   for (unsigned v : {1u, 1u, 80u, 25u}) count(want, v);
   want.insert(want.end(), 30, 0);

@@ -80,8 +80,9 @@ TEST(Loader, MinimalImageBuiltByHandPrintsHi) {
   EXPECT_EQ(zqtest::screen_row(0), "HI");
   EXPECT_EQ(zq::leftcol, 1);
   EXPECT_EQ(zq::toprow, 1);
-  // The assembler builds the same bytes from source.
-  EXPECT_EQ(zqtest::assemble(".window \"\"\n.screen 1 1 80 25\nPRINT \"HI\"\nEND\n"), b);
+  // The assembler builds the same bytes from source (with a zero stub in
+  // place of the launcher, as here).
+  EXPECT_EQ(zqtest::assemble(".stub 19995\n.window \"\"\n.screen 1 1 80 25\nPRINT \"HI\"\nEND\n"), b);
 }
 
 TEST(Loader, AssignmentExampleStoresFive) {
