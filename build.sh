@@ -7,13 +7,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-need=(cmake make g++ pkg-config libgtest-dev libncurses-dev)
-[ "${1:-}" = test ] && need+=(clang libclang-rt-14-dev tmux)
+need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm)
+# The tests also run the launcher stub under DOSBox and Wine (16-bit Windows
+# programs need Wine's 32-bit part, from the i386 architecture).
+[ "${1:-}" = test ] && need+=(clang libclang-rt-14-dev tmux dosbox wine wine32:i386)
 missing=()
 for p in "${need[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   sudo=; [ "$(id -u)" -ne 0 ] && sudo=sudo
+  case " ${missing[*]}" in *:i386*)
+    dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386 ;;
+  esac
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
