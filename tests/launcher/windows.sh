@@ -26,7 +26,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 work=$(mktemp -d /tmp/zqwXXXXX)   # an 8.3 name: Wine keeps it as it is
 # The Wine server lingers a few seconds after its last program; the runs
 # share it, and the test waits for it at the end.
-trap 'wineserver -w; rm -rf "$work"' EXIT
+trap 'wineserver -w 2>/dev/null || true; rm -rf "$work"' EXIT
 export HOME=$work     # whatever Wine or the DOSBox it may start write there
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 
@@ -49,8 +49,8 @@ if [ ! -f "$WINEPREFIX/.zq-ready" ]; then
 fi
 flock -u 9
 
-# run DIR: start DIR/PROG.EXE from DIR (Wine returns when it has ended); the relay trace lands in DIR.trace,
-# Wine's exit status in DIR.status.
+# run DIR: start DIR/PROG.EXE from DIR (Wine returns when it has ended); the
+# relay trace lands in DIR.trace, Wine's exit status in DIR.status.
 run() {
   local status=0
   (cd "$1" && WINEDEBUG=+relay timeout 120 wine PROG.EXE >"$1.out" 2>"$1.trace") || status=$?
@@ -60,7 +60,8 @@ run() {
 # The Windows path Wine gives for a host path (all parts are 8.3 names here).
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
-# The 16-bit calls of a trace, one a line: "CALL(args) = result".
+# The 16-bit KERNEL and USER calls of a trace, one a line:
+# "Call KERNEL.166: WINEXEC(...) ret=..." and "Ret  KERNEL.166: WINEXEC() retval=...".
 calls() {
   { grep -E '^[0-9a-f]+:(Call |Ret  )(KERNEL|USER)\.[0-9]+: ' "$1" || true; } | sed -E 's/^[0-9a-f]+://'
 }
