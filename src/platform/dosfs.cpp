@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <set>
 
 namespace zq::pc {
@@ -86,8 +87,17 @@ uint32_t fnv1a(const std::string& s) {
   return h;
 }
 
-// Alias number `n` of a host name that is not a short name.
-std::string alias(const std::string& n, unsigned k) {
+// The parts of a host name an alias is made of: up to `kAliasStem`
+// characters of the name before its last point and up to three after it,
+// in upper case, without blanks and points, other characters DOS does not
+// take in a short name (and any byte above 127, which would be half of a
+// host character) as '_'. A leading point does not start an extension.
+struct AliasParts {
+  std::string stem, ext;
+};
+constexpr size_t kAliasStem = 6;  // leaves room for "~N" in eight characters
+
+AliasParts alias_parts(const std::string& n) {
   size_t last = n.rfind('.');
   if (last == 0 || last == std::string::npos) last = n.size();
   auto filter = [](const std::string& s, size_t max) {
@@ -95,20 +105,33 @@ std::string alias(const std::string& n, unsigned k) {
     for (unsigned char c : s) {
       if (r.size() >= max) break;
       if (c == ' ' || c == '.') continue;
-      r += short_char(c) ? up(char(c)) : '_';
+      r += (c < 128 && short_char(c)) ? up(char(c)) : '_';
     }
     return r;
   };
-  std::string base = filter(n.substr(0, last), 2);
-  if (base.empty()) base = "_";
-  std::string ext = last < n.size() ? filter(n.substr(last + 1), 3) : "";
-  uint32_t h = fnv1a(n);
+  AliasParts a{filter(n.substr(0, last), kAliasStem), last < n.size() ? filter(n.substr(last + 1), 3) : ""};
+  if (a.stem.empty()) a.stem = "_";
+  return a;
+}
+
+std::string with_ext(const std::string& base, const std::string& ext) {
+  return ext.empty() ? base : base + "." + ext;
+}
+
+// Numbered alias: STEM~K.EXT, K from 1 to 9.
+std::string numbered_alias(const AliasParts& a, unsigned k) { return with_ext(a.stem + "~" + std::to_string(k), a.ext); }
+
+// Hashed alias, for names beyond the ninth of a stem: two characters of the
+// stem, four hex digits of a hash of the whole host name, then ~K (K is 1
+// unless two hashes meet).
+std::string hashed_alias(const std::string& n, const AliasParts& a, unsigned k) {
   static const char hex[] = "0123456789ABCDEF";
+  uint32_t h = fnv1a(n);
   uint16_t x = uint16_t(h ^ (h >> 16));
+  std::string base = a.stem.substr(0, 2);
   for (int i = 3; i >= 0; --i) base += hex[(x >> (4 * i)) & 15];
   std::string tail = "~" + std::to_string(k);
-  base = base.substr(0, 8 - tail.size()) + tail;
-  return ext.empty() ? base : base + "." + ext;
+  return with_ext(base.substr(0, 8 - tail.size()) + tail, a.ext);
 }
 
 struct HostEntry {
@@ -118,6 +141,12 @@ struct HostEntry {
 
 // The entries of a host folder (without . and ..), sorted by host name, each
 // with its 8.3 name; short names are unique within the folder.
+//
+// A name that is a valid 8.3 name shows as itself in upper case (the first
+// of several that differ only in case, in host order). Every other name gets
+// STEM~K.EXT: the names that would share STEM and EXT are numbered 1 to 9
+// in the sorted order of their host names, skipping numbers that a real
+// short name in the folder holds; from the tenth on they get the hashed form.
 std::vector<HostEntry> list_dir(const std::string& dir) {
   std::vector<HostEntry> out;
   DIR* d = opendir(dir.c_str());
@@ -135,11 +164,17 @@ std::vector<HostEntry> list_dir(const std::string& dir) {
     std::string s = upper(e.host);
     if (used.insert(s).second) e.short_name = s;
   }
+  std::map<std::string, unsigned> next_number;  // by STEM.EXT
   for (auto& e : out) {
     if (!e.short_name.empty()) continue;
-    unsigned k = 1;
-    std::string s = alias(e.host, k);
-    while (used.count(s)) s = alias(e.host, ++k);
+    AliasParts a = alias_parts(e.host);
+    unsigned& k = next_number[with_ext(a.stem, a.ext)];
+    std::string s;
+    while (s.empty() && k < 9) {
+      std::string candidate = numbered_alias(a, ++k);
+      if (!used.count(candidate)) s = candidate;
+    }
+    for (unsigned h = 1; s.empty() || used.count(s); ++h) s = hashed_alias(e.host, a, h);
     used.insert(s);
     e.short_name = s;
   }
@@ -316,7 +351,7 @@ bool matches(const std::string& pattern, const std::string& name) {
 
 std::string dos_short_name(const std::string& host_name) {
   if (host_name == "." || host_name == "..") return host_name;
-  return valid83(host_name) ? upper(host_name) : alias(host_name, 1);
+  return valid83(host_name) ? upper(host_name) : numbered_alias(alias_parts(host_name), 1);
 }
 
 bool mount_drive(char letter, const std::string& host_dir, bool read_only, std::string* error) {

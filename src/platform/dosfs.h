@@ -10,10 +10,21 @@
 // new names are created exactly as the program spelled them (no change of
 // case, no cut to 8.3). Blanks around a path, and points and blanks ending
 // each of its parts, are ignored, as DOS ignores them. Directory
-// searches return 8.3 names in upper case (long or otherwise non-8.3 host
-// names get a stable alias of the form XXHHHH~N.EXT, HHHH a hash of the host
-// name) with DOS attribute bytes derived from the host: 16 directory, 1 when
-// the owner may not write, 2 for dot-files, 32 (archive) for every file.
+// searches return 8.3 names in upper case with DOS attribute bytes derived
+// from the host: 16 directory, 1 when the owner may not write, 2 for
+// dot-files, 32 (archive) for every file.
+//
+// A host name that is not an 8.3 name (or differs only in case from one
+// listed before it) gets an alias: its first six characters that a short
+// name may hold, "~", a digit and the first three characters of its last
+// extension, in upper case, blanks and points left out (LONGFILENAME.TXT is
+// LONGFI~1.TXT, "my file.v2.text" MYFILE~1.TEX). The names of a folder that
+// would share an alias are numbered 1 to 9 in the byte order of their host
+// names; from the tenth on they get XXHHHH~1.EXT, HHHH a hash of the host
+// name. An alias therefore stays as it is while no host name with the same
+// six characters and extension that sorts before it comes or goes, and no
+// host file is given the alias itself as its name; a hashed alias depends on
+// its own host name only.
 //
 // There is no current directory other than the root of each drive; the
 // current drive is C:. Nothing here knows about the interpreter.
@@ -74,7 +85,8 @@ struct DosFind {
 bool dos_findfirst(const std::string& pattern, int attrmask, DosFind* f);
 bool dos_findnext(DosFind* f);
 
-// The 8.3 form of a host name as a search shows it (no collision handling).
+// The 8.3 form of a host name as a search shows it when no other name in its
+// folder shares the alias (number 1).
 std::string dos_short_name(const std::string& host_name);
 
 }  // namespace zq::pc

@@ -199,6 +199,91 @@ TEST_F(DosFs, LongNamesHaveStableAliases) {
   EXPECT_EQ(std::count(dups.begin(), dups.end(), "DUP.TXT"), 1);
 }
 
+// The alias of each host name in one folder, as a search lists them.
+TEST_F(DosFs, AliasTable) {
+  struct Case {
+    const char* host;
+    const char* alias;
+  } cases[] = {
+      {"LONGFILENAME.TXT", "LONGFI~1.TXT"},
+      {"longfilesecond.txt", "LONGFI~2.TXT"},  // same stem, sorts after (lower case)
+      {"LongFileZ.doc", "LONGFI~1.DOC"},       // same stem, other extension: its own numbers
+      {"Quarterly Report.text", "QUARTE~1.TEX"},
+      {"my file.v2.markdown", "MYFILE~1.MAR"},  // blanks and inner points left out
+      {"a b.c", "AB~1.C"},
+      {"x.y.z", "XY~1.Z"},
+      {".profile", "PROFIL~1"},             // a leading point starts no extension
+      {"Makefile", "MAKEFILE"},              // an 8.3 name in lower case is itself
+      {"archive.tar.gz", "ARCHIV~1.GZ"},
+      {"weird+name=1.txt", "WEIRD_~1.TXT"},  // characters DOS refuses become _
+      {"caf\xc3\xa9 menu.txt", "CAF__M~1.TXT"},
+      {"NOTE~1.TEX", "NOTE~1.TEX"},          // a real short name keeps its number...
+      {"note book.txt", "NOTEBO~1.TXT"},     // (a longer stem: its own numbers)
+      {"Note.Texts", "NOTE~2.TEX"},          // ...and the alias takes the next one
+      {"Note.Textual", "NOTE~3.TEX"},
+  };
+  for (const Case& c : cases) touch(root + "/" + c.host);
+  std::vector<std::string> all = find_all("*.*", 2);
+  for (const Case& c : cases) {
+    EXPECT_EQ(std::count(all.begin(), all.end(), c.alias), 1) << c.host << " as " << c.alias;
+    // Found again by the alias, in any case.
+    std::string host;
+    std::string lower = c.alias;
+    for (char& ch : lower) ch = char(std::tolower(ch));
+    for (const std::string& name : {std::string(c.alias), lower}) {
+      bool exists = false;
+      ASSERT_TRUE(pc::dos_resolve(name, false, &host, &exists)) << name;
+      EXPECT_TRUE(exists) << name;
+      EXPECT_EQ(host, root + "/" + c.host) << name;
+    }
+  }
+  // Wildcards match the alias.
+  EXPECT_EQ(find_all("LONGFI*.TXT", 0), (std::vector<std::string>{"LONGFI~1.TXT", "LONGFI~2.TXT"}));
+  EXPECT_EQ(find_all("longfi~?.*", 0), (std::vector<std::string>{"LONGFI~1.DOC", "LONGFI~1.TXT", "LONGFI~2.TXT"}));
+  EXPECT_EQ(find_all("NOTE~?.TEX", 0), (std::vector<std::string>{"NOTE~1.TEX", "NOTE~2.TEX", "NOTE~3.TEX"}));
+  EXPECT_EQ(find_all("*~1.T?T", 0), (std::vector<std::string>{"CAF__M~1.TXT", "LONGFI~1.TXT", "LONGFI~2.TXT",
+                                                               "NOTEBO~1.TXT", "WEIRD_~1.TXT"}));  // * takes the rest
+  EXPECT_EQ(find_all("PROFIL~1", 2), (std::vector<std::string>{"PROFIL~1"}));
+  EXPECT_TRUE(find_all("PROFIL~1", 0).empty());  // a dot-file is hidden
+}
+
+// Numbering follows the host names' order, so a new name moves only the
+// aliases of names sorting after it; beyond nine the hashed form.
+TEST_F(DosFs, AliasNumbersWhenFilesAreAdded) {
+  touch(root + "/Report b.txt", "b");
+  touch(root + "/Report d.txt", "d");
+  EXPECT_EQ(find_all("REPORT*.*", 0), (std::vector<std::string>{"REPORT~1.TXT", "REPORT~2.TXT"}));
+  touch(root + "/Report e.txt", "e");  // sorts last: the others keep their aliases
+  touch(root + "/Report c.txt", "c");  // sorts between: d and e move up one
+  auto first_byte = [](const std::string& dos) {
+    FILE* f = pc::dos_fopen(dos, "rb");
+    int c = f ? std::fgetc(f) : -1;
+    if (f) std::fclose(f);
+    return c;
+  };
+  EXPECT_EQ(first_byte("REPORT~1.TXT"), 'b');
+  EXPECT_EQ(first_byte("REPORT~2.TXT"), 'c');
+  EXPECT_EQ(first_byte("REPORT~3.TXT"), 'd');
+  EXPECT_EQ(first_byte("REPORT~4.TXT"), 'e');
+  // Eleven names of one stem: nine numbered, two hashed (stable per name).
+  for (char c = 'f'; c <= 'l'; ++c) touch(root + "/Report " + c + ".txt", std::string(1, c));
+  std::vector<std::string> all = find_all("*.TXT", 0);
+  ASSERT_EQ(all.size(), 11u);
+  std::vector<std::string> numbered, hashed;
+  for (const std::string& n : all) (n.compare(0, 7, "REPORT~") == 0 ? numbered : hashed).push_back(n);
+  EXPECT_EQ(numbered.size(), 9u);
+  ASSERT_EQ(hashed.size(), 2u);
+  EXPECT_EQ(first_byte("REPORT~9.TXT"), 'j');
+  for (const std::string& h : hashed) {
+    EXPECT_EQ(h.size(), 12u) << h;
+    EXPECT_EQ(h.substr(0, 2), "RE") << h;
+    EXPECT_EQ(h.substr(6), "~1.TXT") << h;
+    int c = first_byte(h);
+    EXPECT_TRUE(c == 'k' || c == 'l') << h;
+  }
+  EXPECT_NE(hashed[0], hashed[1]);
+}
+
 TEST_F(DosFs, SearchOrderAndAttributes) {
   touch(root + "/B.BAS");
   touch(root + "/a.bas");
