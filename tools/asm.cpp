@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 
 #include "code/code.h"
 #include "code/image.h"
@@ -150,7 +151,15 @@ void lex(const std::string& line, std::vector<Tok>& out) {
     if (c == ';' && depth == 0) break;
     Tok t;
     t.at = i;
-    if (std::isalpha(c) || c == '_' || c == '.' || c == '$') {
+    if ((c == 'r' || c == 'R') && i + 1 < n && line[i + 1] == '"') {
+      // A raw string: every byte up to the next double quote as it stands
+      // (r"C:\DATA\X.TXT"); it cannot hold a double quote.
+      size_t close = line.find('"', i + 2);
+      if (close == std::string::npos) fail("unterminated raw string (a raw string cannot hold '\"')");
+      t.t = T::String;
+      t.s = line.substr(i + 2, close - i - 2);
+      i = close + 1;
+    } else if (std::isalpha(c) || c == '_' || c == '.' || c == '$') {
       size_t j = i + 1;
       while (j < n && (std::isalnum((unsigned char)line[j]) || line[j] == '_' || line[j] == '.' || line[j] == '$'))
         ++j;
@@ -318,8 +327,8 @@ class Assembler {
                                          }) != std::end(ops);
     if (!infix && peek().t == T::Ident && (iequal(peek().s, "OR") || iequal(peek().s, "AND"))) infix = true;
     if (infix && op)
-      fail(std::string(op->name) + ": an operation such as '" + peek().s + "' is written in braces, as a record: {int 0: A " +
-           peek().s + " B => ti0} (" + usage(op) + ")");
+      fail(std::string(op->name) + ": an operation such as '" + peek().s +
+           "' cannot stand here: this operand is a reference or a number, not an expression (" + usage(op) + ")");
     if (!last && !accept(","))
       fail(std::string("expected ','") + near() + (op ? " (" + usage(op) + ")" : std::string()));
   }
@@ -352,8 +361,52 @@ class Assembler {
 
   // pass 2
   void statement();
+  void check_target(const OpInfo* op);
+  bool glued_comment(std::string* rest) const;
   void operand();
-  void expression();
+  // What an E operand left for the getter: the final reference, whether
+  // records come before it, whether it was written as ref(K, N), and its
+  // tokens (for messages).
+  struct ExprInfo {
+    int kind = 0;
+    uint32_t index = 0;
+    bool records = false, raw = false;
+    size_t from = 0, to = 0;
+  };
+  ExprInfo expression();
+
+  // Expressions written the way BASIC writes them: the tree of one operand,
+  // then its records and temporaries.
+  struct Node {
+    enum Type { Number, String, Ref, Func, Bin, Neg } type = Ref;
+    std::string text;       // Number: as written (suffix included); String: the bytes
+    int kind = 0;           // Ref: the operand kind
+    uint32_t index = 0;     // Ref: index; Func: function number; Bin: operation code
+    bool raw = false;       // Ref written as ref(K, N): nothing behind it
+    std::vector<Node> kids; // subscripts, arguments, or the operands
+  };
+  struct Value {  // a lowered operand: its reference bytes, subscripts and arguments included
+    int kind = 0;
+    uint32_t index = 0;
+    std::vector<uint8_t> bytes;
+  };
+  Node infix(int level);
+  Node primary();
+  Value lower(const Node& n, std::vector<uint8_t>& records);
+  void put_ref(std::vector<uint8_t>& b, int kind, uint32_t index) {
+    b.push_back(uint8_t(kind));
+    b.push_back(uint8_t(index >> 8));
+    b.push_back(uint8_t(index));
+    refs_.push_back({kind, index});
+    note_use(kind, index);
+  }
+  std::pair<int, uint32_t> pool_number(const std::string& s);
+  std::pair<int, uint32_t> named_operand(const std::string& id);
+  uint32_t take_temp(bool string);
+  std::vector<ExprInfo> stmt_exprs_;       // the E operands of the statement being assembled
+  std::vector<bool> temp_taken_;           // temporary indexes the statement names itself
+  uint32_t next_temp_ = 0;                 // the next index for a record the assembler writes
+  int paren_depth_ = 0;
   void jump();
   void emit_shape(const char* shape, const OpInfo* op);
   void emit8(uint8_t b) { code_.push_back(b); }
@@ -559,6 +612,64 @@ void Assembler::directive(const std::string& name) {
   if (!at_end()) fail("unexpected text after " + d + near());
 }
 
+// The constant a number stands for, pooled: an integer, a long (suffix &)
+// or a real (a point, an exponent or the suffix !).
+std::pair<int, uint32_t> Assembler::pool_number(const std::string& s) {
+  char last = s.back();
+  if (last == '&') {
+    std::string body = s.substr(0, s.size() - 1);
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(body.c_str(), &end, 10);
+    if (*end || errno || v < INT32_MIN || v > INT32_MAX) fail("long constant '" + s + "' is not a 32-bit whole number");
+    return {code::kind::LongConst, pool(longc_, longmap_, long_text(int32_t(v)))};
+  }
+  bool real = last == '!' || s.find_first_of(".eE") != std::string::npos;
+  if (s.find_first_of("xX") != std::string::npos) fail("hexadecimal numbers are not operands: '" + s + "'");
+  if (real) {
+    std::string body = last == '!' ? s.substr(0, s.size() - 1) : s;
+    float f = float(std::strtod(body.c_str(), nullptr));
+    std::string text;
+    if (!std::isfinite(f)) fail("real constant '" + s + "' is outside the single-precision range (about 3.4e38)");
+    if (!real_text(f, text))
+      fail("real constant '" + s + "' cannot be written exactly in the 13 bytes of a real constant text; " +
+           "round it, or give the text with .realconst");
+    return {code::kind::RealConst, pool(realc_, realmap_, text)};
+  }
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(s.c_str(), &end, 10);
+  if (*end || errno || v < INT32_MIN || v > INT32_MAX)
+    fail("integer constant '" + s + "' is outside -32768..32767, and outside the long range too");
+  if (v < -32768 || v > 32767)
+    fail("integer constant '" + s + "' is outside -32768..32767 (write " + s + "& for a long constant)");
+  return {code::kind::IntConst, pool(intc_, intmap_, int_text(int32_t(v)))};
+}
+
+// Kind and index of a named operand: i3, ti0, lit2, ai1 (without its subscripts).
+std::pair<int, uint32_t> Assembler::named_operand(const std::string& id) {
+  size_t j = 0;
+  while (j < id.size() && std::isalpha((unsigned char)id[j])) ++j;
+  std::string pre = id.substr(0, j), digits = id.substr(j);
+  for (char& c : pre) c = char(std::tolower((unsigned char)c));
+  static const std::map<std::string, int> kinds = {
+      {"i", 6},   {"l", 10},  {"r", 3},  {"s", 2},  {"ti", 34}, {"td", 32}, {"ts", 33}, {"ic", 8},
+      {"lc", 12}, {"rc", 1},  {"lit", 31}, {"ai", 7}, {"al", 11}, {"ar", 4}, {"as", 5}};
+  auto it = kinds.find(pre);
+  if (it == kinds.end() || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+    if (id.size() > 1 && id[0] == '.' && std::isdigit((unsigned char)id[1]))
+      fail("unknown operand '" + id + "': write a real with a digit before its point, 0" + id);
+    fail("unknown operand '" + id + "'");
+  }
+  unsigned long n = std::strtoul(digits.c_str(), nullptr, 10);
+  if (digits.size() > 5 || n > 65535) fail("index of '" + id + "' is beyond 65535");
+  return {it->second, uint32_t(n)};
+}
+
+bool is_array_kind(int k) {
+  return k == code::kind::IntElem || k == code::kind::LongElem || k == code::kind::RealElem || k == code::kind::StrElem;
+}
+
 // An operand reference.
 void Assembler::operand() {
   // The decoder refuses deeper nesting; refuse it here already.
@@ -575,37 +686,8 @@ void Assembler::operand() {
     if (neg && peek(1).t != T::Number) fail("expected a number after '-'");
     std::string s = (neg ? "-" : "") + peek(neg ? 1 : 0).s;
     p_ += neg ? 2 : 1;
-    char last = s.back();
-    if (last == '&') {
-      std::string body = s.substr(0, s.size() - 1);
-      char* end = nullptr;
-      errno = 0;
-      long long v = std::strtoll(body.c_str(), &end, 10);
-      if (*end || errno || v < INT32_MIN || v > INT32_MAX) fail("long constant '" + s + "' is not a 32-bit whole number");
-      ref(12, pool(longc_, longmap_, long_text(int32_t(v))));
-      return;
-    }
-    bool real = last == '!' || s.find_first_of(".eE") != std::string::npos;
-    if (s.find_first_of("xX") != std::string::npos) fail("hexadecimal numbers are not operands: '" + s + "'");
-    if (real) {
-      std::string body = last == '!' ? s.substr(0, s.size() - 1) : s;
-      float f = float(std::strtod(body.c_str(), nullptr));
-      std::string text;
-      if (!std::isfinite(f)) fail("real constant '" + s + "' is outside the single-precision range (about 3.4e38)");
-      if (!real_text(f, text))
-        fail("real constant '" + s + "' cannot be written exactly in the 13 bytes of a real constant text; " +
-             "round it, or give the text with .realconst");
-      ref(1, pool(realc_, realmap_, text));
-      return;
-    }
-    char* end = nullptr;
-    errno = 0;
-    long long v = std::strtoll(s.c_str(), &end, 10);
-    if (*end || errno || v < INT32_MIN || v > INT32_MAX)
-      fail("integer constant '" + s + "' is outside -32768..32767, and outside the long range too");
-    if (v < -32768 || v > 32767)
-      fail("integer constant '" + s + "' is outside -32768..32767 (write " + s + "& for a long constant)");
-    ref(8, pool(intc_, intmap_, int_text(int32_t(v))));
+    auto [kind, index] = pool_number(s);
+    ref(kind, index);
     return;
   }
   if (t.t == T::String) {
@@ -662,26 +744,11 @@ void Assembler::operand() {
     note_use(k, n);
     return;
   }
-  size_t j = 0;
-  while (j < id.size() && std::isalpha((unsigned char)id[j])) ++j;
-  std::string pre = id.substr(0, j), digits = id.substr(j);
-  for (char& c : pre) c = char(std::tolower((unsigned char)c));
-  static const std::map<std::string, int> kinds = {
-      {"i", 6},   {"l", 10},  {"r", 3},  {"s", 2},  {"ti", 34}, {"td", 32}, {"ts", 33}, {"ic", 8},
-      {"lc", 12}, {"rc", 1},  {"lit", 31}, {"ai", 7}, {"al", 11}, {"ar", 4}, {"as", 5}};
-  auto it = kinds.find(pre);
-  if (it == kinds.end() || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
-    if (id.size() > 1 && id[0] == '.' && std::isdigit((unsigned char)id[1]))
-      fail("unknown operand '" + id + "': write a real with a digit before its point, 0" + id);
-    fail("unknown operand '" + id + "'");
-  }
-  unsigned long n = std::strtoul(digits.c_str(), nullptr, 10);
-  if (digits.size() > 5 || n > 65535) fail("index of '" + id + "' is beyond 65535");
+  auto [kind, n] = named_operand(id);
   ++p_;
-  int kind = it->second;
-  ref(kind, uint32_t(n));
-  note_use(kind, uint32_t(n));
-  if (kind == code::kind::IntElem || kind == code::kind::LongElem || kind == code::kind::RealElem || kind == code::kind::StrElem) {
+  ref(kind, n);
+  note_use(kind, n);
+  if (is_array_kind(kind)) {
     expect("[");
     size_t countat = code_.size();
     emit8(0);
@@ -698,13 +765,27 @@ void Assembler::operand() {
   }
 }
 
-void Assembler::expression() {
+// An E operand: records in braces as written, or an expression the way
+// BASIC writes it, for which the assembler writes the records.
+Assembler::ExprInfo Assembler::expression() {
+  ExprInfo info;
+  info.from = p_;
   if (!accept("{")) {
+    info.raw = peek().t == T::Ident && iequal(peek().s, "ref") && is_punct("(", 1);
+    Node tree = infix(0);
+    std::vector<uint8_t> records;
+    Value v = lower(tree, records);
     emit8(0);
+    code_.insert(code_.end(), records.begin(), records.end());
     emit8(254);
-    operand();
-    return;
+    code_.insert(code_.end(), v.bytes.begin(), v.bytes.end());
+    info.kind = v.kind;
+    info.index = v.index;
+    info.records = !records.empty();
+    info.to = p_;
+    return info;
   }
+  info.records = true;
   uint8_t lead = 0;
   if (peek().t == T::Ident && iequal(peek().s, "lead") && is_punct("=", 1)) {
     p_ += 2;
@@ -797,10 +878,251 @@ void Assembler::expression() {
   }
   expect("=>");
   emit8(254);
-  size_t refsat = refs_.size();
+  size_t refsat = refs_.size(), finalat = code_.size();
+  info.raw = peek().t == T::Ident && iequal(peek().s, "ref") && is_punct("(", 1);
   operand();
   check_reads(refsat, "the final reference");
   expect("}");
+  info.kind = code_[finalat];
+  info.index = uint32_t(code_[finalat + 1] << 8 | code_[finalat + 2]);
+  info.to = p_;
+  return info;
+}
+
+// Operations by precedence level, lowest first, as BASIC binds them: OR,
+// AND, relations, + -, \, * /, (unary -), ^.
+struct InfixOp {
+  int level;
+  const char* token;
+  int code;
+};
+const InfixOp kInfixOps[] = {
+    {0, "OR", code::oper::Or},  {1, "AND", code::oper::And}, {2, "=", code::oper::Eq},  {2, "<", code::oper::Lt},
+    {2, ">", code::oper::Gt},   {2, "<=", code::oper::Le},   {2, ">=", code::oper::Ge}, {2, "<>", code::oper::Ne},
+    {3, "+", code::oper::Add},  {3, "-", code::oper::Sub},   {4, "\\", code::oper::Idiv}, {5, "*", code::oper::Mul},
+    {5, "/", code::oper::Div},  {7, "^", code::oper::Pow}};
+constexpr int kUnaryLevel = 6, kPowerLevel = 7;
+constexpr int kMaxParens = 200;  // parentheses inside one operand
+
+Assembler::Node Assembler::infix(int level) {
+  struct Depth {
+    int& d;
+    explicit Depth(int& x) : d(x) {
+      if (++d > kMaxParens) fail("expression nested too deep");
+    }
+    ~Depth() { --d; }
+  } depth(paren_depth_);
+  auto op_here = [&](int lv) -> const InfixOp* {
+    const Tok& t = peek();
+    for (const InfixOp& o : kInfixOps)
+      if (o.level == lv && ((t.t == T::Punct && t.s == o.token) || (t.t == T::Ident && std::isalpha((unsigned char)o.token[0]) && iequal(t.s, o.token))))
+        return &o;
+    return nullptr;
+  };
+  auto binary = [](int code, Node a, Node b) {
+    Node n;
+    n.type = Node::Bin;
+    n.index = uint32_t(code);
+    n.kids.push_back(std::move(a));
+    n.kids.push_back(std::move(b));
+    return n;
+  };
+  auto negate = [](Node c) {
+    if (c.type == Node::Number && c.text[0] != '-') {  // -5 is the constant -5
+      c.text = "-" + c.text;
+      return c;
+    }
+    Node n;
+    n.type = Node::Neg;
+    n.kids.push_back(std::move(c));
+    return n;
+  };
+  if (level == kUnaryLevel) {
+    if (accept("-")) return negate(infix(kUnaryLevel));  // -2 ^ 2 is -(2 ^ 2)
+    return infix(kPowerLevel);
+  }
+  if (level == kPowerLevel) {
+    Node l = primary();
+    while (const InfixOp* o = op_here(kPowerLevel)) {  // 2 ^ 3 ^ 2 is (2 ^ 3) ^ 2
+      ++p_;
+      Node r = accept("-") ? negate(primary()) : primary();
+      l = binary(o->code, std::move(l), std::move(r));
+    }
+    return l;
+  }
+  Node l = infix(level + 1);
+  while (const InfixOp* o = op_here(level)) {
+    ++p_;
+    if (at_end()) fail(std::string("expected an operand after '") + o->token + "' at the end of the line");
+    l = binary(o->code, std::move(l), infix(level + 1));
+  }
+  return l;
+}
+
+Assembler::Node Assembler::primary() {
+  // The decoder refuses deeper nesting of subscripts and arguments.
+  struct Depth {
+    int& d;
+    explicit Depth(int& x) : d(x) {
+      if (++d > 32) fail("operands nested more than 32 deep");
+    }
+    ~Depth() { --d; }
+  } depth(depth_);
+  Node n;
+  const Tok& t = peek();
+  if (accept("(")) {
+    n = infix(0);
+    expect(")");
+    return n;
+  }
+  if (is_punct("{"))
+    fail("records in braces make an expression of their own: they stand alone as an operand, not inside another "
+         "expression");
+  if (t.t == T::Number) {
+    n.type = Node::Number;
+    n.text = t.s;
+    ++p_;
+    return n;
+  }
+  if (t.t == T::String) {
+    n.type = Node::String;
+    n.text = t.s;
+    ++p_;
+    return n;
+  }
+  if (accept("@")) {
+    const OpInfo* f = nullptr;
+    if (peek().t == T::Number) {
+      n.index = uint32_t(number(0, 65535, "function number"));
+      f = find_func_num(int(n.index));
+    } else if (peek().t == T::Ident) {
+      f = find_func_name(peek().s);
+      if (!f) fail("unknown function '@" + peek().s + "'");
+      ++p_;
+      n.index = uint32_t(f->code);
+    } else {
+      fail("expected a function name after '@'");
+    }
+    n.type = Node::Func;
+    const char* shape = f ? f->shape : "";
+    if (!accept("(")) {
+      if (*shape) fail(std::string("@") + (f ? f->name : "") + " takes arguments: (" + shape + ")");
+      return n;
+    }
+    if (!f && !is_punct(")")) fail("function " + std::to_string(n.index) + " is not known, so it takes no arguments");
+    auto arity = [&]() {
+      std::string m = std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) +
+                      " argument(s)";
+      if (at_end()) fail(m + "; the line ends before its ')'");
+      fail(m + near());
+    };
+    for (const char* c = shape; *c; ++c) {
+      if (c != shape && !accept(",")) arity();
+      if (is_punct(")") || at_end()) arity();
+      n.kids.push_back(infix(0));
+    }
+    if (!accept(")")) arity();
+    return n;
+  }
+  if (t.t != T::Ident) fail("expected an operand" + near());
+  std::string id = t.s;
+  if (iequal(id, "ref") && is_punct("(", 1)) {
+    p_ += 2;
+    n.kind = int(number(0, 255, "kind"));
+    expect(",");
+    n.index = uint32_t(number(0, 65535, "index"));
+    expect(")");
+    n.raw = true;
+    return n;
+  }
+  std::tie(n.kind, n.index) = named_operand(id);
+  ++p_;
+  if (is_array_kind(n.kind)) {
+    expect("[");
+    if (!accept("]")) {
+      do n.kids.push_back(infix(0));
+      while (accept(","));
+      expect("]");
+    }
+    if (n.kids.size() > 255) fail("more than 255 subscripts");
+  }
+  return n;
+}
+
+// The next temporary index for a record the assembler writes: from 0 up
+// within the statement, passing over the indexes the statement names itself.
+uint32_t Assembler::take_temp(bool string) {
+  while (next_temp_ < temp_taken_.size() && temp_taken_[next_temp_]) ++next_temp_;
+  uint32_t limit = string ? kStringTemps : kNumTemps;
+  if (next_temp_ >= limit)
+    fail("the statement's expressions need more than " + std::to_string(limit) + (string ? " string" : " numeric") +
+         " temporaries; split it");
+  return next_temp_++;
+}
+
+// The reference of a tree's value; the records computing it (and the values
+// of its subscripts and arguments) are appended to `records` in the order
+// the run-time must carry them out.
+Assembler::Value Assembler::lower(const Node& n, std::vector<uint8_t>& records) {
+  Value v;
+  switch (n.type) {
+    case Node::Number:
+      std::tie(v.kind, v.index) = pool_number(n.text);
+      put_ref(v.bytes, v.kind, v.index);
+      return v;
+    case Node::String:
+      v.kind = code::kind::StrLit;
+      v.index = pool_literal(n.text);
+      put_ref(v.bytes, v.kind, v.index);
+      return v;
+    case Node::Ref:
+    case Node::Func: {
+      v.kind = n.type == Node::Func ? code::kind::Function : n.kind;
+      v.index = n.index;
+      put_ref(v.bytes, v.kind, v.index);
+      if (n.type == Node::Ref && (n.raw || !is_array_kind(n.kind))) return v;
+      if (n.type == Node::Ref) v.bytes.push_back(uint8_t(n.kids.size()));
+      for (const Node& k : n.kids) {
+        Value a = lower(k, records);
+        v.bytes.insert(v.bytes.end(), a.bytes.begin(), a.bytes.end());
+      }
+      return v;
+    }
+    case Node::Neg:
+    case Node::Bin: {
+      Node zero;
+      zero.type = Node::Number;
+      zero.text = "0";
+      const Node& a = n.type == Node::Neg ? zero : n.kids[0];
+      const Node& b = n.type == Node::Neg ? n.kids[0] : n.kids[1];
+      int op = n.type == Node::Neg ? code::oper::Sub : int(n.index);
+      // -X is 0 - X, its constant 0 pooled after what X needs.
+      Value y, x;
+      if (n.type == Node::Neg) {
+        y = lower(b, records);
+        x = lower(a, records);
+      } else {
+        x = lower(a, records);
+        y = lower(b, records);
+      }
+      // Integer mode when both operands are integers, so that integer
+      // arithmetic stays integer; / and ^ in real mode, where / divides
+      // without truncating unless both are integer variables or elements.
+      int mode = op != code::oper::Div && op != code::oper::Pow && code::isintoperand(x.kind) && code::isintoperand(y.kind) ? 1 : 0;
+      const char* why = nullptr;
+      unsigned lands = record_lands(op, mode, x.kind, x.index, y.kind, &why);
+      v.kind = lands & kTs ? code::kind::StrTemp : lands & kTd ? code::kind::DblTemp : code::kind::IntTemp;
+      v.index = take_temp(v.kind == code::kind::StrTemp);
+      records.push_back(uint8_t(op));
+      records.push_back(uint8_t(mode));
+      records.push_back(uint8_t(v.index));
+      records.insert(records.end(), x.bytes.begin(), x.bytes.end());
+      records.insert(records.end(), y.bytes.begin(), y.bytes.end());
+      put_ref(v.bytes, v.kind, v.index);
+      return v;
+    }
+  }
+  return v;
 }
 
 void Assembler::jump() {
@@ -855,7 +1177,7 @@ void Assembler::emit_shape(const char* shape, const OpInfo* op) {
     if (op && c == shape && at_end() && *c != '*') fail("missing operands: " + usage(op));
     if (c != shape && *c != '?') comma_or_hint(op);
     switch (*c) {
-      case 'E': expression(); break;
+      case 'E': stmt_exprs_.push_back(expression()); break;
       case 'R': operand(); break;
       case 'J': jump(); break;
       case 'B': emit8(uint8_t(number(0, 255, "byte"))); break;
@@ -940,11 +1262,83 @@ void Assembler::statement() {
   }
   const OpInfo* op = find_op(m);
   if (!op) fail("unknown statement '" + m + "'");
+  // Temporaries the statement names itself are left to it.
+  temp_taken_.assign(kStringTemps, false);
+  next_temp_ = 0;
+  stmt_exprs_.clear();
+  for (const Tok& k : toks_) {
+    if (k.t != T::Ident) continue;
+    try {
+      auto [kind, index] = named_operand(k.s);
+      if (temp_bit(kind) && index < temp_taken_.size()) temp_taken_[index] = true;
+    } catch (const AsmError&) {
+    }
+  }
   emit8(uint8_t(op->code));
   emit_shape(op->shape, op);
   if (is_punct(",")) fail("too many operands: " + usage(op));
   comma_or_hint(op, true);
   if (!at_end()) fail(std::string(op->name) + ": expected ','" + near() + " (" + usage(op) + ")");
+  check_target(op);
+}
+
+// A comment glued to the last operand ("INPUT \"Name\"; s0") is most
+// likely BASIC's ';' between items, which starts a comment here.
+bool Assembler::glued_comment(std::string* rest) const {
+  if (toks_.size() < 2) return false;
+  size_t end = toks_[toks_.size() - 2].end;
+  if (end >= line_text_.size() || line_text_[end] != ';') return false;
+  std::string r = line_text_.substr(end + 1);
+  size_t a = r.find_first_not_of(" \t"), b = r.find_last_not_of(" \t");
+  if (a == std::string::npos || r[a] == ';') return false;
+  *rest = r.substr(a, b - a + 1);
+  return true;
+}
+
+// Statements that store into an operand: which one, and whether a function
+// (the MID$ statement) may stand there.
+struct TargetRule {
+  int opcode;
+  size_t operand;
+  bool function;
+};
+const TargetRule kTargets[] = {{code::op::INPUTLN, 0, false},    {code::op::INPUT, 0, false},
+                               {code::op::FINPUT, 0, false},     {code::op::FLINEINPUT, 0, false},
+                               {code::op::READ, 0, false},       {code::op::LET, 1, true},
+                               {code::op::LSET, 1, false}};
+
+void Assembler::check_target(const OpInfo* op) {
+  std::string rest;
+  bool glued = glued_comment(&rest);
+  const TargetRule* rule = nullptr;
+  for (const TargetRule& t : kTargets)
+    if (t.opcode == op->code) rule = &t;
+  if (rule && rule->operand < stmt_exprs_.size()) {
+    const ExprInfo& e = stmt_exprs_[rule->operand];
+    namespace kd = code::kind;
+    int k = e.kind;
+    bool variable = k == kd::IntVar || k == kd::LongVar || k == kd::RealVar || k == kd::StrVar || is_array_kind(k) ||
+                    (rule->function && k == kd::Function && e.index == code::fnMID);
+    if (!variable && !e.raw) {
+      std::string what = e.records                                              ? "the result of an expression"
+                         : k == kd::StrLit                                      ? "a string literal"
+                         : k == kd::IntConst || k == kd::LongConst || k == kd::RealConst ? "a constant"
+                         : temp_bit(k)                                          ? "a temporary"
+                         : k == kd::Function && rule->function                  ? "a function (only @MID takes a value)"
+                         : k == kd::Function                                    ? "a function"
+                                                                                : "no variable";
+      std::string msg = std::string(op->name) + " stores into '" + source_text(e.from, e.to) + "', which is " + what +
+                        ", not a variable or array element: the value is lost";
+      if (glued)
+        fail(msg + "; the ';' before '" + rest + "' starts a comment: put a prompt in a PRINT of its own, then " +
+             op->name + " " + rest);
+      pending_.push_back(msg);
+      return;
+    }
+  }
+  if (glued)
+    pending_.push_back("';' right after the operands starts a comment, so '" + rest + "' is not assembled (" +
+                       usage(op) + "; leave a blank before a comment)");
 }
 
 bool is_image_directive(const std::string& s) { return !s.empty() && s[0] == '.' && !iequal(s, ".bytes"); }

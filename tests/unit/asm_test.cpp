@@ -114,8 +114,14 @@ TEST(Assembler, ErrorsNameTheLineAndFailTheRun) {
       {"LET 1", "t.zqs:1: too few operands: LET takes 2"},
       {"PRINT 1 2", "PRINT: expected ',' before '2' (PRINT takes 1 operand: expression)"},
       {"END 5", "END takes no operands, found '5'"},
-      {"x: IF i0 < 3, x", "IF: an operation such as '<' is written in braces, as a record: {int 0: A < B => ti0}"},
-      {"PRINT i0 OR i1", "an operation such as 'OR' is written in braces"},
+      {"x: FOR 1, 5, 1, i0 + 1, x", "FOR: an operation such as '+' cannot stand here: this operand is a reference"},
+      {"PRINT i0 OR", "expected an operand after 'OR' at the end of the line"},
+      {"PRINT (i0 + 1", "expected ')' at the end of the line"},
+      {"PRINT i0 + {int 0: i0 + 1 => ti0}", "records in braces make an expression of their own"},
+      {"PRINT r\"C:\\X", "unterminated raw string"},
+      {"INPUT \"Name\"; s0", "INPUT stores into '\"Name\"', which is a string literal, not a variable or array element: "
+                             "the value is lost; the ';' before 's0' starts a comment: put a prompt in a PRINT of its "
+                             "own, then INPUT s0"},
       {"LOCATE 1 2, 3", "expected ',' before '2' (LOCATE takes 3 operands"},
       {"PRINT .5", "write a real with a digit before its point, 0.5"},
       {"DIM int \"a\", (1)", "expected a number for array number, not the string \"a\""},
@@ -237,6 +243,92 @@ TEST(Assembler, WarnsWhenAnExpressionReadsATemporaryItsRecordsLeftElsewhere) {
     ASSERT_EQ(a.warnings.size(), 1u) << c.expr;
     EXPECT_EQ(a.warnings[0].rfind("t.zqs:2: warning: ", 0), 0u) << a.warnings[0];
     EXPECT_NE(a.warnings[0].find(c.want), std::string::npos) << c.expr << "\n got: " << a.warnings[0];
+  }
+}
+
+// An expression written the BASIC way assembles to the records one would
+// write by hand: integer mode for two integer operands, real mode otherwise
+// and for / and ^, temporaries from 0 up in the statement (passing over the
+// ones it names), records in the order the values are needed.
+TEST(Assembler, ExpressionOperandsAssembleAsHandWrittenRecords) {
+  struct Case {
+    const char* infix;
+    const char* records;
+  } cases[] = {
+      {"LET i0 + 1, i1", "LET {int 0: i0 + 1 => ti0}, i1"},
+      {"PRINTLN @LEFT(s0, i0 + 1)", "PRINTLN {int 0: i0 + 1 => @LEFT(s0, ti0)}"},
+      {"LET 5, ai3[i0 * 2, i1 - 1]", "LET 5, {int 0: i0 * 2; int 1: i1 - 1 => ai3[ti0, ti1]}"},
+      {"PRINTLN s0 + \"!\" + @STR(r0 / 2)", "PRINTLN {real 0: s0 + \"!\"; real 1: r0 / 2; real 2: ts0 + @STR(td1) => ts2}"},
+      {"x: IF i0 < 10 AND s0 <> \"\", x", "x: IF {int 0: i0 < 10; real 1: s0 <> \"\"; int 2: ti0 AND ti1 => ti2}, x"},
+      {"PRINTLN -r0 ^ 2", "PRINTLN {real 0: r0 ^ 2; real 1: 0 - td0 => td1}"},
+      {"PRINTLN -i0", "PRINTLN {int 0: 0 - i0 => ti0}"},
+      {"PRINTLN -5 + - 2", "PRINTLN {int 0: -5 + -2 => ti0}"},
+      {"PRINTLN (i0 + 1) * (i1 + 2)", "PRINTLN {int 0: i0 + 1; int 1: i1 + 2; int 2: ti0 * ti1 => ti2}"},
+      {"PRINTLN 1 + 2 * 3 - 4", "PRINTLN {int 0: 2 * 3; int 1: 1 + ti0; int 2: ti1 - 4 => ti2}"},
+      {"PRINTLN 2 ^ 3 ^ 2", "PRINTLN {real 0: 2 ^ 3; real 1: td0 ^ 2 => td1}"},
+      {"PRINTLN i0 / 2", "PRINTLN {real 0: i0 / 2 => td0}"},
+      {"PRINTLN 7 \\ r0 OR i1 = 2", "PRINTLN {real 0: 7 \\ r0; int 1: i1 = 2; int 2: ti0 OR ti1 => ti2}"},
+      {"PRINTLN l0 * 2 + i0", "PRINTLN {real 0: l0 * 2; real 1: td0 + i0 => td1}"},
+      {"LET ti0 + 1, ai2[ti1 + td2]", "LET {int 3: ti0 + 1 => ti3}, {real 4: ti1 + td2 => ai2[td4]}"},
+      {"DIM int 3, (i0 + 1, 10)", "DIM int 3, ({int 0: i0 + 1 => ti0}, 10)"},
+      {"PRINTLN @MID(s0, @INSTR(s0, \" \") + 1, 3)", "PRINTLN {real 0: @INSTR(s0, \" \") + 1 => @MID(s0, td0, 3)}"},
+      {"PRINTLN @LEN(@LEFT(s0 + s1, i0 - 1))", "PRINTLN {real 0: s0 + s1; int 1: i0 - 1 => @LEN(@LEFT(ts0, ti1))}"},
+      {"LOCATE i0 + 1, 2 * i1, 1", "LOCATE {int 0: i0 + 1 => ti0}, {int 1: 2 * i1 => ti1}, 1"},
+      {"LET ar1[ai0[i0 + 1]] * 0.5, r0", "LET {int 0: i0 + 1; real 1: ar1[ai0[ti0]] * 0.5 => td1}, r0"},
+      {"OPEN r\"C:\\DATA\\X.TXT\", 1, 0, 2, 0, 0", "OPEN \"C:\\\\DATA\\\\X.TXT\", 1, 0, 2, 0, 0"},
+      {"PRINTLN ((i0))", "PRINTLN i0"},
+  };
+  // The small integers in the tables first, whichever record names them first.
+  const std::string prelude = ".intconst \"         0\"\n.intconst \"         1\"\n.intconst \"         2\"\n"
+                              ".intconst \"         3\"\n.intconst \"         4\"\n";
+  for (const Case& c : cases) {
+    asmb::Assembled a = assemble(prelude + c.infix + "\n", "t.zqs");
+    ASSERT_TRUE(a.ok()) << c.infix << "\n" << a.errors[0];
+    EXPECT_TRUE(a.warnings.empty()) << c.infix << "\n" << a.warnings[0];
+    asmb::Assembled b = assemble(prelude + c.records + "\n", "t.zqs");
+    ASSERT_TRUE(b.ok()) << c.records << "\n" << b.errors[0];
+    EXPECT_TRUE(b.warnings.empty()) << c.records << "\n" << b.warnings[0];  // the result places are right
+    EXPECT_EQ(a.file, b.file) << c.infix << "\nvs " << c.records << "\n" << disassemble(a.file).source;
+  }
+  // More records than temporaries.
+  std::string sum = "PRINTLN i0";
+  for (int k = 0; k < 100; ++k) sum += " + i0";
+  asmb::Assembled big = assemble(sum + "\n", "t.zqs");
+  ASSERT_FALSE(big.ok());
+  EXPECT_NE(big.errors[0].find("more than 99 numeric temporaries"), std::string::npos) << big.errors[0];
+}
+
+// Statements that store a value warn when their target cannot hold it.
+TEST(Assembler, WarnsWhenATargetIsNotAVariable) {
+  struct Case {
+    const char* src;
+    const char* want;  // nullptr: no warning
+  } cases[] = {
+      {"INPUT s0", nullptr},
+      {"INPUT ai3[i0 + 1]", nullptr},
+      {"READ i0 + 1", "READ stores into 'i0 + 1', which is the result of an expression, not a variable"},
+      {"INPUTLN \"x\"", "INPUTLN stores into '\"x\"', which is a string literal"},
+      {"FLINEINPUT ts0", "FLINEINPUT stores into 'ts0', which is a temporary"},
+      {"FINPUT 3", "which is a constant"},
+      {"LET 1, @LEFT(s0, 1)", "a function (only @MID takes a value)"},
+      {"LET \"ab\", @MID(s0, 2, 1)", nullptr},
+      {"LET 1, {int 0: i0 + 1 => ti0}", "the result of an expression"},
+      {"LET 1, {int 0: i0 + 1 => ai2[ti0]}", nullptr},
+      {"LET 1, ref(34, 0)", nullptr},  // a raw reference is taken as meant
+      {"LSET s0, \"x\"", "LSET stores into '\"x\"'"},
+      {"PRINT \"a\"; s0", "';' right after the operands starts a comment, so 's0' is not assembled"},
+      {"PRINT \"a\" ; s0", nullptr},
+      {"PRINT \"a\";;", nullptr},
+  };
+  for (const Case& c : cases) {
+    asmb::Assembled a = assemble(std::string(c.src) + "\n", "t.zqs");
+    ASSERT_TRUE(a.ok()) << c.src << "\n" << a.errors[0];
+    if (!c.want) {
+      EXPECT_TRUE(a.warnings.empty()) << c.src << "\n got: " << a.warnings[0];
+      continue;
+    }
+    ASSERT_EQ(a.warnings.size(), 1u) << c.src;
+    EXPECT_NE(a.warnings[0].find(c.want), std::string::npos) << c.src << "\n got: " << a.warnings[0];
   }
 }
 
