@@ -472,6 +472,7 @@ class Assembler {
     bool computed;
   };
   std::vector<DataStmt> datas_;
+  std::vector<Assembled::Placed> placed_;
 };
 
 long Assembler::number(long lo, long hi, const char* what) {
@@ -1393,7 +1394,9 @@ Assembled Assembler::run(const std::string& source) {
           line_text_ = lines[i];
           refs_.clear();
           pending_.clear();
+          size_t before = code_.size();
           statement();
+          if (code_.size() > before) placed_.push_back({line_, uint32_t(before), uint32_t(code_.size() - before)});
           for (std::string& w : pending_) warnings_.push_back({line_, std::move(w)});
           if (code_.size() > 65535 && !too_long_) {
             too_long_ = true;
@@ -1424,6 +1427,8 @@ Assembled Assembler::run(const std::string& source) {
     code_[at + 4] = uint8_t(next);
   }
   Assembled r;
+  r.code = code_;
+  r.placed = placed_;
   for (const auto& w : warnings_) r.warnings.push_back(name_ + ":" + std::to_string(w.first) + ": warning: " + w.second);
   if (!errors_.empty()) {
     std::stable_sort(errors_.begin(), errors_.end(),
@@ -1484,6 +1489,47 @@ Assembled Assembler::run(const std::string& source) {
 }
 
 }  // namespace
+
+std::string listing(const std::string& source, const Assembled& a) {
+  constexpr size_t kPerRow = 8;
+  std::string out = "offset  bytes                     line  source\n";
+  auto row = [&](const char* offset, const std::string& bytes, const char* line, const std::string& text) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%6s  %-24s %5s", offset, bytes.c_str(), line);
+    std::string r = b;
+    if (!text.empty()) r += "  " + text;
+    r.erase(r.find_last_not_of(' ') + 1);
+    out += r + "\n";
+  };
+  size_t next = 0, a_at = 0;
+  int number = 0;
+  while (a_at <= source.size()) {
+    size_t b_at = source.find('\n', a_at);
+    if (b_at == std::string::npos) b_at = source.size();
+    std::string text = source.substr(a_at, b_at - a_at);
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    ++number;
+    std::string ln = std::to_string(number);
+    if (next < a.placed.size() && a.placed[next].line == number) {
+      const Assembled::Placed& p = a.placed[next++];
+      for (uint32_t k = 0; k < p.size; k += kPerRow) {
+        std::string hex;
+        for (uint32_t j = k; j < p.size && j < k + kPerRow; ++j) {
+          char h[4];
+          uint32_t at = p.offset + j;
+          std::snprintf(h, sizeof h, "%02X", at < a.code.size() ? a.code[at] : 0);
+          hex += (hex.empty() ? "" : " ") + std::string(h);
+        }
+        std::string off = std::to_string(p.offset + k);
+        row(off.c_str(), hex, k == 0 ? ln.c_str() : "", k == 0 ? text : std::string());
+      }
+    } else if (b_at < source.size() || !text.empty()) {
+      row("", "", ln.c_str(), text);
+    }
+    a_at = b_at + 1;
+  }
+  return out;
+}
 
 Assembled assemble(const std::string& source, const std::string& name) {
   Assembler a(name);

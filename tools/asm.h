@@ -14,7 +14,22 @@ struct Assembled {
   // (ti, td, ts). The file is written all the same.
   std::vector<std::string> warnings;
   bool ok() const { return errors.empty(); }
+  // The code as written into the file, and for each source line that wrote
+  // some of it (a statement or .bytes) where: line number from 1, code
+  // offset (as the tracer, run-time error positions and zqdis --offsets
+  // count), byte count.
+  std::vector<uint8_t> code;
+  struct Placed {
+    int line;
+    uint32_t offset, size;
+  };
+  std::vector<Placed> placed;
 };
+
+// The listing of a source and its assembly: every source line, those that
+// wrote code led by the code offset and the bytes in hex (eight to a row,
+// further rows for longer statements).
+std::string listing(const std::string& source, const Assembled& a);
 
 // Assemble source text; `name` is used in the error messages.
 Assembled assemble(const std::string& source, const std::string& name = "<source>");

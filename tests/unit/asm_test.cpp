@@ -585,6 +585,53 @@ TEST(Disassembler, EveryProgramComesBackByteForByte) {
   }
 }
 
+// The listing's code offsets are the statements' offsets as zqdis
+// --offsets gives them, and its bytes are the code.
+TEST(Assembler, ListingOffsetsAgreeWithTheDisassembler) {
+  std::vector<std::string> programs(std::begin(kPrograms), std::end(kPrograms));
+  programs.push_back("  PRINTLN @MID(s0, @INSTR(s0, \" \") + 1, 3) + @STR(ar1[i0 * 2] / 3)\n; a comment\n"
+                     "x: .vars int=3\n  IF i0 < 10 AND s0 <> \"\", x\n  DATA \"1,2\"\n  END\n");
+  for (const std::string& src : programs) {
+    asmb::Assembled a = assemble(src, "t.zqs");
+    ASSERT_TRUE(a.ok()) << src;
+    std::string list = asmb::listing(src, a);
+    // Rows that start a statement: offset, bytes, line number, source.
+    std::vector<long> listed;
+    std::vector<uint8_t> bytes;
+    std::istringstream in(list);
+    std::string row;
+    std::getline(in, row);  // the heading
+    int lines = 0;
+    bool raw = false;
+    while (std::getline(in, row)) {
+      long off = row.size() > 6 ? std::strtol(row.substr(0, 6).c_str(), nullptr, 10) : -1;
+      bool has_offset = row.size() > 6 && row.substr(0, 6).find_first_not_of(' ') != std::string::npos;
+      std::string hex = row.size() > 8 ? row.substr(8, 24) : "";
+      std::string line = row.size() > 32 ? row.substr(32, 6) : "";
+      bool starts_line = line.find_first_not_of(' ') != std::string::npos;
+      if (starts_line) ++lines;
+      // Raw bytes decode as whatever they make: statements up to the first of them.
+      if (row.find(".bytes") != std::string::npos) raw = true;
+      if (has_offset && starts_line && !raw) listed.push_back(off);
+      std::istringstream h(hex);
+      for (std::string b; h >> b;) bytes.push_back(uint8_t(std::strtol(b.c_str(), nullptr, 16)));
+    }
+    EXPECT_EQ(bytes, a.code) << list;
+    EXPECT_EQ(lines, int(std::count(src.begin(), src.end(), '\n')) + (src.back() == '\n' ? 0 : 1)) << list;
+    asmb::DisOptions opt;
+    opt.offsets = true;
+    std::string dis = disassemble(a.file, opt).source;
+    std::vector<long> shown;
+    for (size_t at = dis.find("; @"); at != std::string::npos; at = dis.find("; @", at + 1))
+      shown.push_back(std::strtol(dis.c_str() + at + 3, nullptr, 10));
+    if (src.find(".bytes") == std::string::npos) {
+      EXPECT_EQ(listed, shown) << list << dis;
+    } else {
+      for (long off : listed) EXPECT_NE(std::find(shown.begin(), shown.end(), off), shown.end()) << off << "\n" << dis;
+    }
+  }
+}
+
 TEST(Disassembler, OffsetsEndEachStatementLine) {
   std::vector<uint8_t> f = must_assemble("top: PRINT \"HI\"\nGOTO top\n.bytes 9 1\n");
   asmb::DisOptions opt;
