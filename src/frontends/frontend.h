@@ -32,6 +32,9 @@ class Frontend : public pc::Host {
   explicit Frontend(const Config& config) : config_(config) {}
   virtual bool start(std::string* error) { return true; }
   virtual void stop() {}
+  // Whether a wait for input ended the run because nothing could come any
+  // more (the keys given on the command line were used up).
+  virtual bool input_ran_out() const { return false; }
 
   void stdout_bytes(const char* bytes, size_t n) override;
   int stdin_byte() override;

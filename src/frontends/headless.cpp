@@ -26,11 +26,18 @@ class Headless final : public Frontend {
   // serving it between its polls for keys: wait a little on the line instead
   // of ending the run.
   bool idle() override {
-    if (!pc::input_can_arrive()) return false;
+    if (!pc::input_can_arrive()) {
+      ran_out_ = true;
+      return false;
+    }
     if (!pc::key_waiting() && !pc::break_pending()) pc::uart_wait(2);
     return true;
   }
   void flush() override { fflush(stdout); }
+  bool input_ran_out() const override { return ran_out_; }
+
+ private:
+  bool ran_out_ = false;
 };
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "frontends/runner.h"
@@ -72,16 +74,21 @@ const char kUsage[] =
     "usage: zqlib11 [options] PROGRAM [arguments, ignored]\n"
     "Runs a compiled program file (launcher stub followed by the program image).\n"
     "\n"
-    "options:\n"
-    "  --display=MODE       none (no window, no terminal: the screen lives in memory)\n"
+    "options (--opt=VALUE or --opt VALUE; -- ends the options):\n"
+    "  --display=MODE       none (no window, no terminal: the screen lives in memory and\n"
+    "                       is written to standard output when the run ends)\n"
 #ifdef ZQ_HAVE_TERMINAL
-    "                       terminal (the default when standard output is a terminal)\n"
+    "                       terminal (the default when standard input and output are a\n"
+    "                       terminal)\n"
 #endif
+    "  --quiet              with --display=none, leave the final screen out of standard\n"
+    "                       output\n"
     "  --keys=TEXT          keys typed before the program starts; {Enter} {Esc} {Tab} {Bksp}\n"
     "                       {Left} {Right} {Up} {Down} {Home} {End} {Ins} {Del} {PgUp} {PgDn}\n"
     "                       {F1}..{F12} name special keys, {{ is a literal {; other\n"
     "                       characters (UTF-8) are their code page 437 characters\n"
-    "  --screen-dump=FILE   write the text screen to FILE when the run ends (UTF-8)\n"
+    "  --screen-dump=FILE   write the text screen to FILE when the run ends (UTF-8),\n"
+    "                       instead of to standard output\n"
     "  --attr-dump=FILE     write the screen's attribute bytes to FILE, in hex\n"
     "  --trace=FILE         write every statement executed to FILE\n"
     "  --printer=FILE       append printer output to FILE (default: LPT1.TXT)\n"
@@ -153,68 +160,100 @@ struct Printer {
   }
 };
 
-bool startswith(const char* arg, const char* prefix, const char** value) {
-  size_t n = strlen(prefix);
-  if (strncmp(arg, prefix, n) != 0) return false;
-  *value = arg + n;
-  return true;
+// The display front ends --display= names.
+const char* const kDisplays[] = {
+    "none",
+#ifdef ZQ_HAVE_TERMINAL
+    "terminal",
+#endif
+};
+
+std::string display_choices() {
+  std::string list;
+  for (const char* d : kDisplays) list += (list.empty() ? "" : ", ") + std::string(d);
+  return list;
 }
 
 }  // namespace
 
 int run_main(int argc, char** argv) {
   std::string displayname, keys, screendump, attrdump, trace, printer = "LPT1.TXT";
-  bool printer_given = false, stats = false;
+  bool display_given = false, printer_given = false, stats = false, quiet = false;
   long memory = -1;
   const char* program = nullptr;
   std::vector<std::string> drives;
   std::string com[2] = {"none", "none"};
-  for (int i = 1; i < argc && !program; ++i) {
-    const char* a = argv[i];
-    const char* v;
-    if (strcmp(a, "--help") == 0 || strcmp(a, "-h") == 0) {
-      fputs(kUsage, stdout);
-      return 0;
-    } else if (strcmp(a, "--version") == 0) {
-      printf("zqlib11 %s\n", "0.1.0");
-      return 0;
-    } else if (startswith(a, "--display=", &v)) {
-      displayname = v;
-    } else if (startswith(a, "--keys=", &v)) {
-      keys += v;
-    } else if (startswith(a, "--screen-dump=", &v)) {
-      screendump = v;
-    } else if (startswith(a, "--attr-dump=", &v)) {
-      attrdump = v;
-    } else if (startswith(a, "--trace=", &v)) {
-      trace = v;
-    } else if (startswith(a, "--printer=", &v)) {
-      printer = v;
-      printer_given = true;
-    } else if (startswith(a, "--drive=", &v)) {
-      drives.push_back(v);
-    } else if (startswith(a, "--com1=", &v)) {
-      com[0] = v;
-    } else if (startswith(a, "--com2=", &v)) {
-      com[1] = v;
-    } else if (strcmp(a, "--stats") == 0) {
-      stats = true;
-    } else if (startswith(a, "--memory=", &v)) {
-      char* end;
-      memory = strtol(v, &end, 10);
-      if (*v == 0 || *end != 0 || memory < 0 || memory > 16L * 1024 * 1024) {
-        fprintf(stderr, "zqlib11: --memory wants a number of bytes up to 16777216, not '%s'\n", v);
-        return 2;
+  enum {
+    kDisplay = 256, kKeys, kScreenDump, kAttrDump, kTrace, kPrinter, kDrive, kCom1, kCom2, kStats, kMemory,
+    kQuiet, kVersion, kHelp
+  };
+  static const option longopts[] = {{"display", required_argument, nullptr, kDisplay},
+                                    {"keys", required_argument, nullptr, kKeys},
+                                    {"screen-dump", required_argument, nullptr, kScreenDump},
+                                    {"attr-dump", required_argument, nullptr, kAttrDump},
+                                    {"trace", required_argument, nullptr, kTrace},
+                                    {"printer", required_argument, nullptr, kPrinter},
+                                    {"drive", required_argument, nullptr, kDrive},
+                                    {"com1", required_argument, nullptr, kCom1},
+                                    {"com2", required_argument, nullptr, kCom2},
+                                    {"stats", no_argument, nullptr, kStats},
+                                    {"memory", required_argument, nullptr, kMemory},
+                                    {"quiet", no_argument, nullptr, kQuiet},
+                                    {"help", no_argument, nullptr, kHelp},
+                                    {"version", no_argument, nullptr, kVersion},
+                                    {nullptr, 0, nullptr, 0}};
+  // "+": the options end at the program's name; what follows it is the
+  // program's and ignored.
+  optind = 1;
+  opterr = 0;  // the messages below name the option as it was written
+  int c;
+  while ((c = getopt_long(argc, argv, "+:h", longopts, nullptr)) != -1) {
+    const char* v = optarg;
+    switch (c) {
+      case 'h':
+      case kHelp: fputs(kUsage, stdout); return 0;
+      case kVersion: printf("zqlib11 %s\n", ZQ_VERSION); return 0;
+      case kDisplay: displayname = v; display_given = true; break;
+      case kKeys: keys += v; break;
+      case kScreenDump: screendump = v; break;
+      case kAttrDump: attrdump = v; break;
+      case kTrace: trace = v; break;
+      case kPrinter: printer = v; printer_given = true; break;
+      case kDrive: drives.push_back(v); break;
+      case kCom1: com[0] = v; break;
+      case kCom2: com[1] = v; break;
+      case kStats: stats = true; break;
+      case kQuiet: quiet = true; break;
+      case kMemory: {
+        char* end;
+        memory = strtol(v, &end, 10);
+        if (*v == 0 || *end != 0 || memory < 0 || memory > 16L * 1024 * 1024) {
+          fprintf(stderr, "zqlib11: --memory wants a number of bytes up to 16777216, not '%s'\n", v);
+          return 2;
+        }
+        break;
       }
-    } else if (a[0] == '-' && a[1] == '-') {
-      fprintf(stderr, "zqlib11: unknown option '%s' (see --help)\n", a);
-      return 2;
-    } else {
-      program = a;
+      case ':':
+        fprintf(stderr, "zqlib11: option '%s' needs a value (see --help)\n", argv[optind - 1]);
+        return 2;
+      default:
+        if (optopt >= kDisplay) fprintf(stderr, "zqlib11: option '%s' takes no value (see --help)\n", argv[optind - 1]);
+        else if (optopt) fprintf(stderr, "zqlib11: unknown option '-%c' (see --help)\n", optopt);
+        else fprintf(stderr, "zqlib11: unknown option '%s' (see --help)\n", argv[optind - 1]);
+        return 2;
     }
   }
+  if (optind < argc) program = argv[optind];
 
-  if (displayname.empty()) {
+  if (display_given) {
+    bool known = false;
+    for (const char* d : kDisplays) known = known || displayname == d;
+    if (!known) {
+      fprintf(stderr, "zqlib11: --display wants one of: %s (not '%s')\n", display_choices().c_str(),
+              displayname.c_str());
+      return 2;
+    }
+  } else {
 #ifdef ZQ_HAVE_TERMINAL
     displayname = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) ? "terminal" : "none";
 #else
@@ -229,9 +268,6 @@ int run_main(int argc, char** argv) {
   } else if (displayname == "terminal") {
     frontend = make_terminal(config);
 #endif
-  } else {
-    fprintf(stderr, "zqlib11: unknown display '%s' (see --help)\n", displayname.c_str());
-    return 2;
   }
 
   poweron();
@@ -265,7 +301,10 @@ int run_main(int argc, char** argv) {
       return 2;
     }
   }
+  struct stat st;
   if (!program) fputs("zqlib11: no program file given (see --help)\n", stderr);
+  else if (stat(program, &st) == 0 && S_ISDIR(st.st_mode))
+    fprintf(stderr, "zqlib11: '%s' is a folder, not a program file\n", program);
   else if (access(program, R_OK) != 0) fprintf(stderr, "zqlib11: cannot open program file '%s'\n", program);
 
   if (!frontend->start(&error)) {
@@ -306,6 +345,17 @@ int run_main(int argc, char** argv) {
 
   if (!screendump.empty() && !writefile(screendump, screentext()))
     fprintf(stderr, "zqlib11: cannot write screen dump '%s'\n", screendump.c_str());
+  // Headless, the screen is the run's output: written after what the program
+  // sent to DOS standard output, without the blank rows at its foot.
+  if (displayname == "none" && screendump.empty() && !quiet) {
+    std::string text = screentext();
+    while (text.size() >= 2 && text[text.size() - 1] == '\n' && text[text.size() - 2] == '\n') text.pop_back();
+    if (text == "\n") text.clear();
+    fwrite(text.data(), 1, text.size(), stdout);
+    fflush(stdout);
+  }
+  if (frontend->input_ran_out() && status == kBreakStatus)
+    fputs("zqlib11: no more keys: ended as Ctrl-Break\n", stderr);
   if (!attrdump.empty() && !writefile(attrdump, attrtext()))
     fprintf(stderr, "zqlib11: cannot write attribute dump '%s'\n", attrdump.c_str());
   if (unwrittenfiles)

@@ -142,21 +142,22 @@ class Terminal final : public Frontend {
     if (active_ && std::memchr(bytes, 7, n)) beep();
   }
 
-  // The wait after a run-time error: a key typed in the terminal.
+  // The wait after a run-time error ends on Enter, as the DOS console's line
+  // input does; other keys are ignored.
   int stdin_byte() override {
     if (!active_) return Frontend::stdin_byte();
     present();
     for (;;) {
       wint_t ch;
       int r = get_wch(&ch);
-      if (r == OK) return ch == 13 ? '\n' : int(ch & 0xFF);
-      if (r == KEY_CODE_YES && ch != KEY_RESIZE) return '\n';
-      if (r == KEY_CODE_YES) {
+      if (r == OK && (ch == 13 || ch == 10 || ch == 3)) return '\n';  // Enter, or Ctrl+C to get out
+      if (r == KEY_CODE_YES && ch == KEY_ENTER) return '\n';
+      if (r == KEY_CODE_YES && ch == KEY_RESIZE) {
         full_ = true;
         present();
       }
       if (pc::break_pending()) return '\n';
-      if (!wait_input(100)) return -1;
+      if (r == ERR && !wait_input(100)) return -1;  // after any other key, read on at once
     }
   }
 

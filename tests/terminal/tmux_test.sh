@@ -120,6 +120,16 @@ if [ -n "$zqasm" ]; then
     wait_for "status=0"
   done
 
+  # The wait after a run-time error ends on Enter; other keys are ignored.
+  "$zqasm" "$here/errwait.zqs" -o "$work/errwait.exe" || fail "cannot assemble errwait.zqs"
+  T send-keys -t t "clear; '$zqlib' --display=terminal '$work/errwait.exe'; echo \"status=\$?\"" Enter
+  wait_for "Waiting for input"
+  T send-keys -t t x Escape F1
+  sleep 0.5
+  T capture-pane -p -t t | grep -q "status=" && fail "a key other than Enter ended the wait"
+  T send-keys -t t Enter
+  wait_for "status=237"
+
   # A locale with a decimal comma changes nothing in the program's numbers.
   loc=$(locale -a 2>/dev/null | grep -i -m1 '^de_DE\.utf-\?8$')
   locpath=
