@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm)
+need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm help2man)
 # The tests also run the launcher stub under DOSBox and Wine (16-bit Windows
 # programs need Wine's 32-bit part, from the i386 architecture).
 [ "${1:-}" = test ] && need+=(clang libclang-rt-14-dev tmux dosbox wine wine32:i386)
@@ -37,9 +37,8 @@ case "${1:-}" in
       # In a terminal: the interactive example, shown in the terminal.
       ./build/zqlib11 build/examples/menu.exe
     else
-      # Elsewhere: the table example, headless, its screen printed.
-      ./build/zqlib11 --display=none --screen-dump=/dev/stdout build/examples/table.exe |
-        sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+      # Elsewhere: the table example, headless, which prints its screen.
+      ./build/zqlib11 --display=none build/examples/table.exe
     fi
     ;;
   test)

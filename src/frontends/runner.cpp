@@ -18,6 +18,7 @@
 #include "files/files.h"
 #include "frontends/frontend.h"
 #include "graphics/graphics.h"
+#include "interp/errors.h"
 #include "interp/interp.h"
 #include "loader/loader.h"
 #include "serial/serial.h"
@@ -71,15 +72,16 @@ namespace fe {
 namespace {
 
 const char kUsage[] =
-    "usage: zqlib11 [options] PROGRAM [arguments, ignored]\n"
+    "Usage: zqlib11 [options] PROGRAM [arguments, ignored]\n"
     "Runs a compiled program file (launcher stub followed by the program image).\n"
     "\n"
-    "options (--opt=VALUE or --opt VALUE; -- ends the options):\n"
-    "  --display=MODE       none (no window, no terminal: the screen lives in memory and\n"
-    "                       is written to standard output when the run ends)\n"
+    "Options take their value as --opt=VALUE or --opt VALUE; -- ends the options.\n"
+    "\n"
+    "  --display=none       no window, no terminal: the screen lives in memory and is\n"
+    "                       written to standard output when the run ends\n"
 #ifdef ZQ_HAVE_TERMINAL
-    "                       terminal (the default when standard input and output are a\n"
-    "                       terminal)\n"
+    "  --display=terminal   the screen in the terminal (the default when standard input\n"
+    "                       and output are a terminal)\n"
 #endif
     "  --quiet              with --display=none, leave the final screen out of standard\n"
     "                       output\n"
@@ -101,10 +103,33 @@ const char kUsage[] =
     "                       connection), file:IN,OUT (received bytes are read from IN,\n"
     "                       sent bytes appended to OUT)\n"
     "  --stats              after the run, statements executed and their rate on stderr\n"
+    "  --errors             list every run-time error number and what it means\n"
     "  --help, --version\n"
     "\n"
     "Exit status: 0 after a normal end; the low 8 bits of the error number after an\n"
     "untrapped run-time error or a loading failure; 130 after Ctrl-Break.\n";
+
+// The error table as --errors lists it: number, how the error ends a run,
+// meaning.
+void list_errors() {
+  printf("Run-time errors. \"ends\": the run ends with \" runtime error N at OFFSET \" and the\n"
+         "exit status N mod 256; \"trappable\": the same unless the program traps errors (TRAP),\n"
+         "which stores N in real variable 0 and goes on; \"loading\": the program file could not\n"
+         "be loaded (\"Error #N\").\n\n");
+  printf("%6s  %-9s  %s\n", "number", "kind", "meaning");
+  struct Row {
+    unsigned number;
+    const char* meaning;
+  };
+  static const Row rows[] = {
+#define E(name, number, meaning) {number, meaning},
+      ZQ_ERRORS(E)
+#undef E
+  };
+  for (const Row& r : rows)
+    printf("%6u  %-9s  %s\n", r.number,
+           err::loading(r.number) ? "loading" : err::trappable(r.number) ? "trappable" : "ends", r.meaning);
+}
 
 void onsigint(int) { pc::request_break(); }
 void onsigterm(int) { pc::force_break(); }
@@ -185,7 +210,7 @@ int run_main(int argc, char** argv) {
   std::string com[2] = {"none", "none"};
   enum {
     kDisplay = 256, kKeys, kScreenDump, kAttrDump, kTrace, kPrinter, kDrive, kCom1, kCom2, kStats, kMemory,
-    kQuiet, kVersion, kHelp
+    kQuiet, kVersion, kHelp, kErrors
   };
   static const option longopts[] = {{"display", required_argument, nullptr, kDisplay},
                                     {"keys", required_argument, nullptr, kKeys},
@@ -199,6 +224,7 @@ int run_main(int argc, char** argv) {
                                     {"stats", no_argument, nullptr, kStats},
                                     {"memory", required_argument, nullptr, kMemory},
                                     {"quiet", no_argument, nullptr, kQuiet},
+                                    {"errors", no_argument, nullptr, kErrors},
                                     {"help", no_argument, nullptr, kHelp},
                                     {"version", no_argument, nullptr, kVersion},
                                     {nullptr, 0, nullptr, 0}};
@@ -213,6 +239,7 @@ int run_main(int argc, char** argv) {
       case 'h':
       case kHelp: fputs(kUsage, stdout); return 0;
       case kVersion: printf("zqlib11 %s\n", ZQ_VERSION); return 0;
+      case kErrors: list_errors(); return 0;
       case kDisplay: displayname = v; display_given = true; break;
       case kKeys: keys += v; break;
       case kScreenDump: screendump = v; break;
