@@ -90,6 +90,19 @@ struct AsmError : std::runtime_error {
 };
 [[noreturn]] void fail(const std::string& m) { throw AsmError(m); }
 
+// Counts one level of nesting while it lives; too deep fails with `what`.
+struct NestGuard {
+  int& depth;
+  NestGuard(int& d, int limit, const char* what) : depth(d) {
+    if (++depth > limit) fail(what);
+  }
+  ~NestGuard() { --depth; }
+  NestGuard(const NestGuard&) = delete;
+  NestGuard& operator=(const NestGuard&) = delete;
+};
+// The decoder refuses subscripts and arguments nested deeper.
+constexpr int kMaxOperandNesting = 32;
+
 // ---- tables from opcodes.h -----------------------------------------------------
 struct OpInfo {
   int code;
@@ -653,9 +666,12 @@ std::pair<int, uint32_t> Assembler::named_operand(const std::string& id) {
   while (j < id.size() && std::isalpha((unsigned char)id[j])) ++j;
   std::string pre = id.substr(0, j), digits = id.substr(j);
   for (char& c : pre) c = char(std::tolower((unsigned char)c));
+  namespace kd = code::kind;
   static const std::map<std::string, int> kinds = {
-      {"i", 6},   {"l", 10},  {"r", 3},  {"s", 2},  {"ti", 34}, {"td", 32}, {"ts", 33}, {"ic", 8},
-      {"lc", 12}, {"rc", 1},  {"lit", 31}, {"ai", 7}, {"al", 11}, {"ar", 4}, {"as", 5}};
+      {"i", kd::IntVar},       {"l", kd::LongVar},       {"r", kd::RealVar},     {"s", kd::StrVar},
+      {"ti", kd::IntTemp},     {"td", kd::DblTemp},      {"ts", kd::StrTemp},    {"ic", kd::IntConst},
+      {"lc", kd::LongConst},   {"rc", kd::RealConst},    {"lit", kd::StrLit},    {"ai", kd::IntElem},
+      {"al", kd::LongElem},    {"ar", kd::RealElem},     {"as", kd::StrElem}};
   auto it = kinds.find(pre);
   if (it == kinds.end() || digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
     if (id.size() > 1 && id[0] == '.' && std::isdigit((unsigned char)id[1]))
@@ -673,14 +689,7 @@ bool is_array_kind(int k) {
 
 // An operand reference.
 void Assembler::operand() {
-  // The decoder refuses deeper nesting; refuse it here already.
-  struct Depth {
-    int& d;
-    explicit Depth(int& x) : d(x) {
-      if (++d > 32) fail("operands nested more than 32 deep");
-    }
-    ~Depth() { --d; }
-  } depth(depth_);
+  NestGuard depth(depth_, kMaxOperandNesting, "operands nested more than 32 deep");
   const Tok& t = peek();
   if (t.t == T::Number || is_punct("-")) {
     bool neg = is_punct("-");
@@ -903,20 +912,17 @@ const InfixOp kInfixOps[] = {
     {3, "+", code::oper::Add},  {3, "-", code::oper::Sub},   {4, "\\", code::oper::Idiv}, {5, "*", code::oper::Mul},
     {5, "/", code::oper::Div},  {7, "^", code::oper::Pow}};
 constexpr int kUnaryLevel = 6, kPowerLevel = 7;
-constexpr int kMaxParens = 200;  // parentheses inside one operand
+// Levels of the parser inside one operand: eight for each parenthesis,
+// argument list or subscript list, which nest at most 32 deep.
+constexpr int kMaxInfixDepth = 8 * (kMaxOperandNesting + 2);
 
 Assembler::Node Assembler::infix(int level) {
-  struct Depth {
-    int& d;
-    explicit Depth(int& x) : d(x) {
-      if (++d > kMaxParens) fail("expression nested too deep");
-    }
-    ~Depth() { --d; }
-  } depth(paren_depth_);
+  NestGuard depth(paren_depth_, kMaxInfixDepth, "expression nested too deep");
   auto op_here = [&](int lv) -> const InfixOp* {
     const Tok& t = peek();
     for (const InfixOp& o : kInfixOps)
-      if (o.level == lv && ((t.t == T::Punct && t.s == o.token) || (t.t == T::Ident && std::isalpha((unsigned char)o.token[0]) && iequal(t.s, o.token))))
+      if (o.level == lv && ((t.t == T::Punct && t.s == o.token) ||
+                            (t.t == T::Ident && std::isalpha((unsigned char)o.token[0]) && iequal(t.s, o.token))))
         return &o;
     return nullptr;
   };
@@ -961,14 +967,7 @@ Assembler::Node Assembler::infix(int level) {
 }
 
 Assembler::Node Assembler::primary() {
-  // The decoder refuses deeper nesting of subscripts and arguments.
-  struct Depth {
-    int& d;
-    explicit Depth(int& x) : d(x) {
-      if (++d > 32) fail("operands nested more than 32 deep");
-    }
-    ~Depth() { --d; }
-  } depth(depth_);
+  NestGuard depth(depth_, kMaxOperandNesting, "operands nested more than 32 deep");
   Node n;
   const Tok& t = peek();
   if (accept("(")) {
