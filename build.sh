@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm help2man)
+need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm help2man libpng-dev console-setup-linux)
 # The tests also run the launcher stub under DOSBox and Wine (16-bit Windows
 # programs need Wine's 32-bit part, from the i386 architecture).
 [ "${1:-}" = test ] && need+=(clang libclang-rt-14-dev tmux dosbox wine wine32:i386)

@@ -26,6 +26,8 @@
 #include "ui/ui.h"
 #include "platform/dosfs.h"
 #include "platform/pc.h"
+#include "platform/pngfile.h"
+#include "platform/render.h"
 #include "platform/uart.h"
 
 namespace zq {
@@ -92,6 +94,8 @@ const char kUsage[] =
     "  --screen-dump=FILE   write the text screen to FILE when the run ends (UTF-8),\n"
     "                       instead of to standard output\n"
     "  --attr-dump=FILE     write the screen's attribute bytes to FILE, in hex\n"
+    "  --screenshot=FILE    write the final screen to FILE as a PNG picture, in every\n"
+    "                       mode (text mode as 640 x 400, graphics at its resolution)\n"
     "  --trace=FILE         write every statement executed to FILE\n"
     "  --printer=FILE       append printer output to FILE (default: LPT1.TXT)\n"
     "  --drive=X:DIR[:ro]   DOS drive X is the host folder DIR (read-only with :ro);\n"
@@ -202,7 +206,7 @@ std::string display_choices() {
 }  // namespace
 
 int run_main(int argc, char** argv) {
-  std::string displayname, keys, screendump, attrdump, trace, printer = "LPT1.TXT";
+  std::string displayname, keys, screendump, attrdump, screenshot, trace, printer = "LPT1.TXT";
   bool display_given = false, printer_given = false, stats = false, quiet = false;
   long memory = -1;
   const char* program = nullptr;
@@ -210,12 +214,13 @@ int run_main(int argc, char** argv) {
   std::string com[2] = {"none", "none"};
   enum {
     kDisplay = 256, kKeys, kScreenDump, kAttrDump, kTrace, kPrinter, kDrive, kCom1, kCom2, kStats, kMemory,
-    kQuiet, kVersion, kHelp, kErrors
+    kQuiet, kVersion, kHelp, kErrors, kScreenshot
   };
   static const option longopts[] = {{"display", required_argument, nullptr, kDisplay},
                                     {"keys", required_argument, nullptr, kKeys},
                                     {"screen-dump", required_argument, nullptr, kScreenDump},
                                     {"attr-dump", required_argument, nullptr, kAttrDump},
+                                    {"screenshot", required_argument, nullptr, kScreenshot},
                                     {"trace", required_argument, nullptr, kTrace},
                                     {"printer", required_argument, nullptr, kPrinter},
                                     {"drive", required_argument, nullptr, kDrive},
@@ -244,6 +249,7 @@ int run_main(int argc, char** argv) {
       case kKeys: keys += v; break;
       case kScreenDump: screendump = v; break;
       case kAttrDump: attrdump = v; break;
+      case kScreenshot: screenshot = v; break;
       case kTrace: trace = v; break;
       case kPrinter: printer = v; printer_given = true; break;
       case kDrive: drives.push_back(v); break;
@@ -385,6 +391,12 @@ int run_main(int argc, char** argv) {
     fputs("zqlib11: no more keys: ended as Ctrl-Break\n", stderr);
   if (!attrdump.empty() && !writefile(attrdump, attrtext()))
     fprintf(stderr, "zqlib11: cannot write attribute dump '%s'\n", attrdump.c_str());
+  if (!screenshot.empty()) {
+    pc::Image picture;
+    pc::render(pc::display, pc::RenderOptions{}, &picture);
+    if (!pc::write_png(screenshot, picture, &error))
+      fprintf(stderr, "zqlib11: cannot write screenshot '%s': %s\n", screenshot.c_str(), error.c_str());
+  }
   if (unwrittenfiles)
     fprintf(stderr, "zqlib11: %d file(s) could not be written completely when the run ended\n", unwrittenfiles);
   if (stats)
