@@ -1,6 +1,9 @@
 #include "platform/display.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "platform/font.h"
 
 namespace zq::pc {
 
@@ -30,6 +33,14 @@ void display_set_mode(const Mode& mode) {
   display.touch_all();
 }
 
+void display_apply_palette() {
+  for (int i = 0; i < 16; ++i) {
+    const Rgb& c = display.dac[display.palette_regs[i]];
+    display.palette[i] = Rgb{dac_to_8bit(c.r), dac_to_8bit(c.g), dac_to_8bit(c.b)};
+  }
+  display.touch_all();
+}
+
 void display_reset() {
   display_set_mode(Mode{});
   display.cursor_visible = true;
@@ -48,14 +59,65 @@ void bios_read_cursor(int* row, int* col) {
   *col = display.col;
 }
 
+void display_draw_glyph(int x, int y, uint8_t ch, int color, bool xor_mode) {
+  const Mode& m = display.mode;
+  if (!m.graphics) return;
+  const uint8_t* g = glyph(m.cell_h, ch);
+  uint8_t c = uint8_t(color & (m.colors - 1));
+  int top = -1, bottom = -1;
+  for (int r = 0; r < m.cell_h; ++r) {
+    int py = y + r;
+    if (py < 0 || py >= m.height) continue;
+    if (top < 0) top = py;
+    bottom = py;
+    uint8_t* row = &display.pixel(0, py);
+    for (int b = 0; b < 8; ++b) {
+      int px = x + b;
+      if (px < 0 || px >= m.width) continue;
+      bool on = g[r] & (0x80 >> b);
+      if (xor_mode) {
+        if (on) row[px] ^= c;
+      } else {
+        row[px] = on ? c : 0;
+      }
+    }
+  }
+  if (top >= 0) display.touch(top, bottom);
+}
+
+namespace {
+// A graphics mode's text rows and columns as the BIOS counts them.
+inline int textrows() { return display.mode.graphics ? display.mode.rows() : kRows; }
+inline int textcols() { return display.mode.graphics ? display.mode.cols() : kCols; }
+
+// Graphics modes: the cell rectangle scrolled by pixel rows, the uncovered
+// rows filled with colour `attr`.
+void scroll_pixels(int lines, int r0, int c0, int r1, int c1, uint8_t attr) {
+  const Mode& m = display.mode;
+  int ch = m.cell_h, x0 = c0 * m.cell_w, w = (c1 - c0 + 1) * m.cell_w;
+  int y0 = r0 * ch, y1 = (r1 + 1) * ch - 1, shift = lines * ch;
+  if (y1 >= m.height) y1 = m.height - 1;
+  if (x0 + w > m.width) w = m.width - x0;
+  for (int y = y0; y + shift <= y1; ++y) std::memmove(&display.pixel(x0, y), &display.pixel(x0, y + shift), size_t(w));
+  uint8_t fill = uint8_t(attr & (m.colors - 1));
+  for (int y = std::max(y0, y1 - shift + 1); y <= y1; ++y) std::memset(&display.pixel(x0, y), fill, size_t(w));
+  display.touch(y0, y1);
+}
+}  // namespace
+
 void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr) {
-  r0 = clip(r0 & 0xFF, 0, kRows - 1);
-  r1 = clip(r1 & 0xFF, 0, kRows - 1);
-  c0 = clip(c0 & 0xFF, 0, kCols - 1);
-  c1 = clip(c1 & 0xFF, 0, kCols - 1);
+  int rows = textrows(), cols = textcols();
+  r0 = clip(r0 & 0xFF, 0, rows - 1);
+  r1 = clip(r1 & 0xFF, 0, rows - 1);
+  c0 = clip(c0 & 0xFF, 0, cols - 1);
+  c1 = clip(c1 & 0xFF, 0, cols - 1);
   if (r0 > r1 || c0 > c1) return;
   int height = r1 - r0 + 1;
   if (lines <= 0 || lines >= height) lines = height;  // 0: blank the window
+  if (display.mode.graphics) {
+    scroll_pixels(lines, r0, c0, r1, c1, attr);
+    return;
+  }
   int width = c1 - c0 + 1;
   for (int r = r0; r + lines <= r1; ++r)
     std::memcpy(&display.cells[r][c0], &display.cells[r + lines][c0], sizeof(Cell) * width);
@@ -65,6 +127,14 @@ void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr) {
 }
 
 void bios_write_char_attr(uint8_t ch, uint8_t attr) {
+  if (display.mode.graphics) {
+    // Graphics modes: the glyph in the attribute's colour, exclusive-or
+    // when bit 7 is set, its other pixels colour 0.
+    if (display.row < textrows() && display.col < textcols())
+      display_draw_glyph(display.col * display.mode.cell_w, display.row * display.mode.cell_h, ch, attr & 0x7F,
+                         attr & 0x80);
+    return;
+  }
   if (display.row < kRows && display.col < kCols) {
     display.cells[display.row][display.col] = Cell{ch, attr};
     touchrows(display.row, display.row);
@@ -77,22 +147,29 @@ void bios_set_cursor_visible(bool on) {
 }
 
 void bios_teletype(uint8_t ch) {
-  int r = display.row < kRows ? display.row : kRows - 1;
-  int c = display.col < kCols ? display.col : kCols - 1;
+  const int rows = textrows(), cols = textcols();
+  int r = display.row < rows ? display.row : rows - 1;
+  int c = display.col < cols ? display.col : cols - 1;
+  bool graphics = display.mode.graphics;
   switch (ch) {
     case 7: return;  // the bell makes a sound, nothing moves
     case 8: if (c > 0) --c; break;
     case 10: ++r; break;
     case 13: c = 0; break;
     default:
-      display.cells[r][c].ch = ch;
-      touchrows(r, r);
-      if (++c == kCols) { c = 0; ++r; }
+      if (graphics) {
+        // Graphics modes: in the usual text colour.
+        display_draw_glyph(c * display.mode.cell_w, r * display.mode.cell_h, ch, 7, false);
+      } else {
+        display.cells[r][c].ch = ch;
+        touchrows(r, r);
+      }
+      if (++c == cols) { c = 0; ++r; }
   }
-  if (r == kRows) {
-    uint8_t attr = display.cells[kRows - 1][c].attr;
-    bios_scroll_up(1, 0, 0, kRows - 1, kCols - 1, attr);
-    r = kRows - 1;
+  if (r == rows) {
+    uint8_t attr = graphics ? 0 : display.cells[kRows - 1][c].attr;
+    bios_scroll_up(1, 0, 0, rows - 1, cols - 1, attr);
+    r = rows - 1;
   }
   display.row = r;
   display.col = c;

@@ -53,6 +53,13 @@ struct Display {
   bool cursor_visible = true;     // cursor shape: normal underline, or hidden
   std::vector<uint8_t> pixels;    // graphics modes: width x height colour numbers
   Rgb palette[16];                // what each colour number shows now
+  // Graphics modes: the adapter's colour hardware behind `palette`. Colour
+  // number i shows entry palette_regs[i] of the colour table `dac` (6 bits a
+  // component: the VGA's table; on an EGA the fixed colours its monitor
+  // shows for each register value). display_apply_palette recomputes
+  // `palette` from them.
+  uint8_t palette_regs[16] = {};
+  Rgb dac[256];
   Pointer pointer;
   // Bumped on every change. Rows changed since a front end last took them:
   // text rows in text mode, pixel rows in a graphics mode (inclusive span,
@@ -88,13 +95,27 @@ void display_reset();
 // goes home, the palette is the default one.
 void display_set_mode(const Mode& mode);
 
+// `palette` from `palette_regs` and `dac` (graphics modes).
+void display_apply_palette();
+// A 6-bit colour component shown at 8 bits.
+inline uint8_t dac_to_8bit(uint8_t v) { return uint8_t((v & 63) * 255 / 63); }
+
+// Graphics modes: character `ch` of the mode's glyph set at pixel (x, y),
+// its set pixels in `color` (exclusive-or when `xor_mode`), its other pixels
+// colour 0 unless `xor_mode`; clipped to the screen.
+void display_draw_glyph(int x, int y, uint8_t ch, int color, bool xor_mode);
+
 // ---- BIOS video, page 0 (interrupt 10h) -------------------------------------
 void bios_set_cursor(int row, int col);                       // function 02h
 void bios_read_cursor(int* row, int* col);                    // function 03h
 // Function 06h: scroll the rectangle up by `lines` (0 blanks it), filling
-// with `attr`. Coordinates are clipped to the screen.
+// with `attr` (in a graphics mode: pixels of that colour). Coordinates are
+// clipped to the screen's rows and columns (in a graphics mode those of its
+// character cells).
 void bios_scroll_up(int lines, int r0, int c0, int r1, int c1, uint8_t attr);
-void bios_write_char_attr(uint8_t ch, uint8_t attr);          // function 09h, once, cursor stays
+// Function 09h, once, the cursor stays; in a graphics mode the glyph is drawn
+// (display_draw_glyph) in colour attr & 7Fh, exclusive-or when bit 7 is set.
+void bios_write_char_attr(uint8_t ch, uint8_t attr);
 void bios_set_cursor_visible(bool on);                        // function 01h
 // Teletype output as DOS does it for the console: CR, LF, BS, BEL, scrolling
 // the whole screen at the bottom; the cell keeps its attribute.

@@ -1,6 +1,7 @@
 #include "platform/pc.h"
 
 #include "platform/dosfs.h"
+#include "platform/gfx.h"
 #include "platform/uart.h"
 
 #include <atomic>
@@ -219,6 +220,7 @@ bool host_idle() { return g_host ? g_host->idle() : false; }
 bool input_can_arrive() { return key_waiting() || break_pending() || uart_input_possible(); }
 
 void reset() {
+  gfx::reset();
   display_reset();
   key_clear();
   clear_break();
