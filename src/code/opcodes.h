@@ -128,9 +128,9 @@
   F(29, MOUSEX, "", fn_notbuilt)            \
   F(30, MOUSEY, "", fn_notbuilt)            \
   F(31, MOUSEB, "", fn_notbuilt)            \
-  F(32, POINT, "RR", fn_notbuilt)           \
-  F(33, POINT1, "R", fn_notbuilt)           \
-  F(34, FONTQ, "R", fn_notbuilt)            \
+  F(32, POINT, "RR", numfn<rtfpoint>)       \
+  F(33, POINT1, "R", numfn<rtfpoint1>)       \
+  F(34, FONTQ, "R", numfn<rtffont>)          \
   F(35, SYSTEM, "R", fn_system)             \
   F(36, LENPIX, "R", numfn<rtflenpix>)      \
   F(37, COS, "R", numfn<rtfcos>)            \
@@ -154,4 +154,4 @@
   F(114, TAB, "R", fn_tab)                  \
   F(115, INPUTD115, "R", fn_inputd)         \
   F(116, INPUTD116, "RR", fn_inputd)        \
-  F(117, FONTD, "R", fn_notbuilt)
+  F(117, FONTD, "R", strfn<rtffontd>)

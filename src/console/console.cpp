@@ -14,6 +14,7 @@
 #include "expr/expr.h"
 #include "graphics/graphics.h"
 #include "interp/run.h"
+#include "platform/gfx.h"
 #include "platform/pc.h"
 #include "storage/storage.h"
 #include "ui/ui.h"
@@ -36,10 +37,20 @@ namespace {
 
 inline void readcursor(int* row, int* col) { pc::bios_read_cursor(row, col); }
 
+// The text window in BIOS rows and columns (0-based, inclusive). It is kept
+// 1-based in cells, except right after SCREEN 1000, which gives it in pixels.
+void textwindow(int* r0, int* c0, int* r1, int* c1) {
+  if (windowinpixels) {
+    *r0 = iminrow / charysize, *c0 = imincol / charxsize;
+    *r1 = imaxrow / charysize - 1, *c1 = imaxcol / charxsize - 1;
+  } else {
+    *r0 = iminrow - 1, *c0 = imincol - 1, *r1 = imaxrow - 1, *c1 = imaxcol - 1;
+  }
+}
+
 // One scroll of the text window by a line; the uncovered line takes the
 // attribute in text mode and colour 0 in every graphics mode.
-void scrollwindow(int a, int r0, int c0, int r1) {
-  int c1 = imaxcol - 1;
+void scrollwindow(int a, int r0, int c0, int r1, int c1) {
   pc::bios_scroll_up(1, r0, c0, r1, c1, screenmode == 0 ? uint8_t(a) : uint8_t(0));
   pc::bios_set_cursor(r1, c0);
 }
@@ -83,10 +94,11 @@ int formatfloat(float x, char* out, size_t size) {
 
 // ---- text screen driver ------------------------------------------------------------
 int cprint2(int a, int c, int p) {
-  const int r0 = iminrow - 1, c0 = imincol - 1, r1 = imaxrow - 1, c1 = imaxcol - 1;
+  int r0, c0, r1, c1;
+  textwindow(&r0, &c0, &r1, &c1);
   c &= 0xFF;
   if (p == 1) {
-    scrollwindow(a, r0, c0, r1);
+    scrollwindow(a, r0, c0, r1, c1);
     if (c == 13 || c == 10) return 0;  // the deferred scroll was this new line
   } else if (p != 0) {
     if (c == 13 || c == 10) return 0;  // the wrap already began the new line
@@ -139,7 +151,7 @@ int cprint2(int a, int c, int p) {
       break;
   }
   if (row == r1 + 1) {
-    scrollwindow(a, r0, c0, r1);
+    scrollwindow(a, r0, c0, r1, c1);
     return 0;
   }
   pc::bios_set_cursor(row, col);
@@ -221,6 +233,7 @@ void rtscrollarea(int rtcmd) {
   iminrow = v[1];
   imaxcol = v[2];
   imaxrow = v[3];
+  windowinpixels = false;
   if (screenmode > 999) {
     imincol = imincol / charxsize + 1;
     iminrow = iminrow / charysize + 1;
@@ -511,8 +524,8 @@ int getonechar() {
 }
 
 void rtinputstring(char* s, int stype) {
-  // Graphics modes draw an inverted editing cursor cell; the text-mode
-  // hardware cursor serves here.
+  // Graphics modes draw an inverted editing cursor cell; in the text mode
+  // the hardware cursor serves.
   int i = 0, n = 0;
   auto del = [&]() {
     if (n > 0 && i < n) {
@@ -544,8 +557,12 @@ void rtinputstring(char* s, int stype) {
     s[i++] = char(ch);
     return false;
   };
+  const bool graphics = screenmode > 0;
+  const int32_t start = graphics ? csrlin2() : 0;
   while (i < int(kInputBuf) - 1) {
+    if (graphics) inputcursor_show(start, i);
     int k = getonechar();
+    if (graphics) inputcursor_hide();
     int ch = k & 0xFF, scancode = (k >> 8) & 0xFF;
     bool end = false;
     if (ch == 0 && scancode == pc::scan::Left) {
@@ -702,12 +719,19 @@ void rtcolor(double drta, int rtb, int rtcmd) {
       return;
     }
     backrgb = y;
-    notbuilt();  // the graphics kit's colours
+    if (rtcmd == 228) pc::gfx::setbkcolor(y);
+    pc::gfx::setcolor(f);
+    pc::gfx::setfillstyle(pc::gfx::kSolidFill, f);
   } else if (mode == 12) {
     forergb = f;
-    notbuilt();
+    pc::gfx::setcolor(f);
+    pc::gfx::setfillstyle(pc::gfx::kSolidFill, f);
   } else if (mode == 1) {
-    notbuilt();
+    // The 4-colour mode: the first value is the background; the second
+    // chooses one of the two palettes.
+    if (f < 0 || f > 3) f = 0;
+    if (rtcmd == 228) pc::gfx::initgraph(pc::gfx::kCGA, y == 0 ? pc::gfx::kCGAC0 : pc::gfx::kCGAC1);
+    pc::gfx::setbkcolor(f);
   } else {
     displayrterror(err::NoColour);
   }

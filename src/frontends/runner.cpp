@@ -26,6 +26,7 @@
 #include "ui/ui.h"
 #include "platform/dosfs.h"
 #include "platform/pc.h"
+#include "platform/gfx.h"
 #include "platform/pngfile.h"
 #include "platform/render.h"
 #include "platform/uart.h"
@@ -94,6 +95,7 @@ const char kUsage[] =
     "  --screen-dump=FILE   write the text screen to FILE when the run ends (UTF-8),\n"
     "                       instead of to standard output\n"
     "  --attr-dump=FILE     write the screen's attribute bytes to FILE, in hex\n"
+    "  --adapter=KIND       the graphics adapter: vga (the default), ega or cga\n"
     "  --screenshot=FILE    write the final screen to FILE as a PNG picture, in every\n"
     "                       mode (text mode as 640 x 400, graphics at its resolution)\n"
     "  --trace=FILE         write every statement executed to FILE\n"
@@ -206,6 +208,7 @@ std::string display_choices() {
 }  // namespace
 
 int run_main(int argc, char** argv) {
+  pc::Adapter adapter = pc::Adapter::VGA;
   std::string displayname, keys, screendump, attrdump, screenshot, trace, printer = "LPT1.TXT";
   bool display_given = false, printer_given = false, stats = false, quiet = false;
   long memory = -1;
@@ -214,13 +217,14 @@ int run_main(int argc, char** argv) {
   std::string com[2] = {"none", "none"};
   enum {
     kDisplay = 256, kKeys, kScreenDump, kAttrDump, kTrace, kPrinter, kDrive, kCom1, kCom2, kStats, kMemory,
-    kQuiet, kVersion, kHelp, kErrors, kScreenshot
+    kQuiet, kVersion, kHelp, kErrors, kScreenshot, kAdapter
   };
   static const option longopts[] = {{"display", required_argument, nullptr, kDisplay},
                                     {"keys", required_argument, nullptr, kKeys},
                                     {"screen-dump", required_argument, nullptr, kScreenDump},
                                     {"attr-dump", required_argument, nullptr, kAttrDump},
                                     {"screenshot", required_argument, nullptr, kScreenshot},
+                                    {"adapter", required_argument, nullptr, kAdapter},
                                     {"trace", required_argument, nullptr, kTrace},
                                     {"printer", required_argument, nullptr, kPrinter},
                                     {"drive", required_argument, nullptr, kDrive},
@@ -250,6 +254,15 @@ int run_main(int argc, char** argv) {
       case kScreenDump: screendump = v; break;
       case kAttrDump: attrdump = v; break;
       case kScreenshot: screenshot = v; break;
+      case kAdapter:
+        if (strcmp(v, "vga") == 0) adapter = pc::Adapter::VGA;
+        else if (strcmp(v, "ega") == 0) adapter = pc::Adapter::EGA;
+        else if (strcmp(v, "cga") == 0) adapter = pc::Adapter::CGA;
+        else {
+          fprintf(stderr, "zqlib11: --adapter wants vga, ega or cga, not '%s'\n", v);
+          return 2;
+        }
+        break;
       case kTrace: trace = v; break;
       case kPrinter: printer = v; printer_given = true; break;
       case kDrive: drives.push_back(v); break;
@@ -305,6 +318,7 @@ int run_main(int argc, char** argv) {
 
   poweron();
   if (memory >= 0) pc::set_free_memory(uint32_t(memory));
+  pc::set_adapter(adapter);
   std::string error;
   for (const std::string& d : drives) {
     if (!pc::mount_drive_option(d, &error)) {

@@ -73,6 +73,7 @@
   E(BadScreenMode, 1023, "SCREEN with a mode that is not supported")                                             \
   E(GetBlockFailed, 1025, "GET of a screen block fails")                                                          \
   E(PutBlockFailed, 1026, "PUT of a screen block fails")                                                          \
+  E(BlockSize, 1027, "GET or PUT of a screen block larger than the array from the element on")               \
   E(TextMode, 1028, "graphics statement while the screen is in text mode, or a font outside the mapped modes")   \
   E(ColourTooHigh, 1029, "COLOR: foreground above the top colour of the mode")                                   \
   E(MathDomain, 2001, "maths: argument outside the function's domain")                                            \

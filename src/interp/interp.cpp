@@ -128,17 +128,17 @@ inline void op_filestuff(int rtcmd) { rtfilestuff(rtcmd, 0); }
 inline void op_setcom(int) { rtsetcom(10); }
 inline void op_cbutton(int) { notbuilt(); }
 inline void op_button(int) { notbuilt(); }
-inline void op_screen(int) { notbuilt(); }
-inline void op_line(int) { breakcheck(); notbuilt(); }
-inline void op_circle(int) { breakcheck(); notbuilt(); }
-inline void op_paint(int) { notbuilt(); }
-inline void op_pset(int) { breakcheck(); notbuilt(); }
-inline void op_getg(int) { notbuilt(); }
-inline void op_putg(int) { breakcheck(); notbuilt(); }
-inline void op_position(int) { notbuilt(); }
-inline void op_createfont(int) { notbuilt(); }
-inline void op_palette(int) { breakcheck(); notbuilt(); }
-inline void op_selectfont(int) { notbuilt(); }
+inline void op_screen(int rtcmd) { rtscreen(rtcmd); }
+inline void op_line(int rtcmd) { breakcheck(); rtline(rtcmd); }
+inline void op_circle(int rtcmd) { breakcheck(); rtcircle(rtcmd); }
+inline void op_paint(int rtcmd) { rtpaint(rtcmd); }
+inline void op_pset(int rtcmd) { breakcheck(); rtpset(rtcmd); }
+inline void op_getg(int rtcmd) { rtgetg(rtcmd); }
+inline void op_putg(int rtcmd) { breakcheck(); rtputg(rtcmd); }
+inline void op_position(int rtcmd) { rtposition(rtcmd); }
+inline void op_createfont(int rtcmd) { rtcreatefont(rtcmd); }
+inline void op_palette(int rtcmd) { breakcheck(); rtpalette(rtcmd); }
+inline void op_selectfont(int rtcmd) { rtselectfont(rtcmd); }
 
 inline void op_scrollarea(int rtcmd) { rtscrollarea(rtcmd); }
 inline void op_mainmenu(int rtcmd) { rtmainmenu(rtcmd); }
@@ -653,7 +653,7 @@ void cleanup() {
   if (in_cleanup) return;
   in_cleanup = true;
   unwrittenfiles += closeallfiles();
-  if (screenmode > 0) screenmode = 0;  // leave graphics
+  if (screenmode > 0) leavegraphics();
   dcursoroff();
   dcursoroff();
   pc::bios_set_cursor_visible(true);
