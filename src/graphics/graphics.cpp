@@ -507,10 +507,7 @@ void inputcursor_hide() {
   g_under.clear();
 }
 
-void leavegraphics() {
-  gfx::reset();
-  screenmode = 0;
-}
+void leavegraphics() { screenmode = 0; }
 
 void reset_graphics() {
   screenmode = 0;
