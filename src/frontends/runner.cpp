@@ -149,11 +149,17 @@ bool writefile(const std::string& path, const std::string& text) {
   return fclose(f) == 0 && ok;
 }
 
+// The text screen; in a graphics mode the characters its text cells show.
 std::string screentext() {
   std::string out;
-  for (int r = 0; r < pc::kRows; ++r) {
+  const pc::Display& d = pc::display;
+  int rows = d.mode.graphics ? d.mode.rows() : pc::kRows, cols = d.mode.graphics ? d.mode.cols() : pc::kCols;
+  for (int r = 0; r < rows; ++r) {
     std::string line;
-    for (int c = 0; c < pc::kCols; ++c) pc::append_utf8(&line, pc::cp437_to_unicode(pc::display.cells[r][c].ch));
+    for (int c = 0; c < cols; ++c) {
+      int ch = d.mode.graphics ? pc::cell_char(d, r, c) : d.cells[r][c].ch;
+      pc::append_utf8(&line, pc::cp437_to_unicode(uint8_t(ch < 0 ? ' ' : ch)));
+    }
     while (!line.empty() && line.back() == ' ') line.pop_back();
     out += line + "\n";
   }

@@ -7,6 +7,13 @@
 //   60 times a second while the program runs, at once when it waits or ends.
 // - A terminal smaller than 80 x 25 shows the part around the cursor and says
 //   so on its last line; a larger one shows the screen centred.
+// - A graphics mode is drawn as pictures: the framebuffer scaled to the
+//   terminal, two pixels a character cell (the upper half block in the upper
+//   colour over the lower), in 24-bit colour where the terminal says it has
+//   it (COLORTERM), else in the 256 colours of xterm, else in the 16 ANSI
+//   colours; a block with any ink shows its most frequent colour, so that thin
+//   lines stay. Text the program wrote there is shown as characters where
+//   it lands. At most about 15 pictures a second.
 // - Ctrl+C is Ctrl-Break. The terminal is given back on every way a run ends,
 //   including fatal signals (the handler restores it and re-raises), and the
 //   final screen is printed as plain text afterwards so that it stays readable.
@@ -18,11 +25,15 @@
 #include <csignal>
 #include <clocale>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontends/frontend.h"
 #include "platform/pc.h"
+#include "platform/render.h"
 
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
@@ -41,6 +52,8 @@ constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
 
 // A redraw while the program runs happens at most this often.
 constexpr auto kFrame = std::chrono::milliseconds(16);
+// A graphics picture is redrawn at most this often.
+constexpr auto kPictureFrame = std::chrono::milliseconds(66);
 // A wait for input blocks at most this long before giving the program a turn.
 constexpr int kIdleMs = 20;
 
@@ -102,6 +115,9 @@ class Terminal final : public Frontend {
         colour_ = true;
       }
     }
+    const char* ct = std::getenv("COLORTERM");
+    truecolour_ = ct && (std::strstr(ct, "truecolor") || std::strstr(ct, "24bit"));
+    colours256_ = has_colors() && COLORS >= 256;
     full_ = true;
     present();
     return true;
@@ -115,7 +131,25 @@ class Terminal final : public Frontend {
     endwin();
     delscreen(screen_);
     screen_ = nullptr;
-    print_final_screen();
+    if (pc::display.mode.graphics) print_final_text();
+    else print_final_screen();
+  }
+
+  // A graphics mode's last screen: the text it shows, as plain lines.
+  static void print_final_text() {
+    const pc::Display& d = pc::display;
+    std::string out, pending;
+    for (int r = 0; r < d.mode.rows(); ++r) {
+      std::string line;
+      for (int c = 0; c < d.mode.cols(); ++c) {
+        int ch = pc::cell_char(d, r, c);
+        pc::append_utf8(&line, pc::cp437_to_unicode(uint8_t(ch < 0 ? ' ' : ch)));
+      }
+      line.erase(line.find_last_not_of(' ') + 1);
+      pending += line + "\n";
+      if (!line.empty()) out += pending, pending.clear();
+    }
+    if (!out.empty() && write(STDOUT_FILENO, out.data(), out.size()) < 0) return;
   }
 
   void poll() override {
@@ -134,7 +168,9 @@ class Terminal final : public Frontend {
   }
 
   void flush() override {
-    if (active_) present();
+    if (!active_) return;
+    picture_force_ = true;
+    present();
   }
 
   // The bell; nothing else of standard output belongs on a curses screen.
@@ -307,6 +343,13 @@ class Terminal final : public Frontend {
 
   // Draws what changed and places the cursor.
   void present() {
+    if (pc::display.mode.graphics) return present_picture();
+    if (in_picture_) {
+      // Back from a graphics mode: the curses screen is redrawn whole.
+      in_picture_ = false;
+      clearok(curscr, TRUE);
+      full_ = true;
+    }
     last_draw_ = Clock::now();
     int lines = LINES, cols = COLS;
     bool small = lines < pc::kRows || cols < pc::kCols;
@@ -347,6 +390,130 @@ class Terminal final : public Frontend {
     shown_generation_ = pc::display.generation;
     shown_top_ = top, shown_left_ = left, shown_lines_ = lines, shown_cols_ = cols;
     place_cursor(oy, ox, top, left, view_rows, view_cols);
+  }
+
+  // ---- graphics modes ----------------------------------------------------------------------
+  bool truecolour_ = false, colours256_ = false;
+  bool in_picture_ = false, picture_force_ = false;
+  Clock::time_point last_picture_{};
+  uint32_t picture_generation_ = 0;
+  int picture_lines_ = -1, picture_cols_ = -1;
+  std::vector<std::string> picture_rows_;  // what each terminal line shows
+
+  // The escape sequence that makes colour c of the palette the foreground
+  // (or the background).
+  std::string colour_escape(uint8_t c, bool background) const {
+    const pc::Rgb& rgb = pc::display.palette[c & 15];
+    char buf[32];
+    if (truecolour_) {
+      snprintf(buf, sizeof buf, "\x1b[%d;2;%d;%d;%dm", background ? 48 : 38, rgb.r, rgb.g, rgb.b);
+    } else if (colours256_) {
+      auto level = [](int v) { return v < 48 ? 0 : v < 115 ? 1 : (v - 35) / 40; };  // the 6 steps of the cube
+      snprintf(buf, sizeof buf, "\x1b[%d;5;%dm", background ? 48 : 38,
+               16 + 36 * level(rgb.r) + 6 * level(rgb.g) + level(rgb.b));
+    } else {
+      // The nearest of the 16 colours, as ANSI numbers (red = 1, blue = 4).
+      int best = 0;
+      long bestd = -1;
+      for (int i = 0; i < 16; ++i) {
+        const pc::Rgb& t = pc::kTextColors[i];
+        long d = long(t.r - rgb.r) * (t.r - rgb.r) + long(t.g - rgb.g) * (t.g - rgb.g) + long(t.b - rgb.b) * (t.b - rgb.b);
+        if (bestd < 0 || d < bestd) best = i, bestd = d;
+      }
+      int ansi = kCursesColour[best & 7];
+      snprintf(buf, sizeof buf, "\x1b[%dm", (best & 8 ? (background ? 100 : 90) : (background ? 40 : 30)) + ansi);
+    }
+    return buf;
+  }
+
+  // The colour a block of pixels shows: its most frequent colour other than
+  // 0 when it has any, so that thin lines stay visible; else 0.
+  static uint8_t block_colour(const pc::Display& d, int x0, int x1, int y0, int y1) {
+    int count[16] = {};
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = &d.pixels[size_t(y) * size_t(d.mode.width)];
+      for (int x = x0; x < x1; ++x) ++count[row[x] & 15];
+    }
+    int best = 0;
+    for (int c = 1; c < 16; ++c)
+      if (count[c] > count[best] || (best == 0 && count[c] > 0)) best = c;
+    return uint8_t(best);
+  }
+
+  void present_picture() {
+    const pc::Display& d = pc::display;
+    auto now = Clock::now();
+    int lines = LINES, cols = COLS;
+    if (lines < 1 || cols < 1) return;
+    // One terminal column per text column at most, so that text stays
+    // together; a wider terminal shows the picture centred.
+    int view = std::min(cols, d.mode.cols()), ox = (cols - view) / 2;
+    bool resized = lines != picture_lines_ || cols != picture_cols_;
+    if (!in_picture_ || resized) {
+      in_picture_ = true;
+      // The curses screen is left blank under the picture, the cursor hidden.
+      attrset(A_NORMAL);
+      erase();
+      curs_set(0);
+      refresh();
+      picture_rows_.assign(size_t(lines), std::string());
+      picture_lines_ = lines, picture_cols_ = cols;
+      picture_force_ = true;
+    }
+    if (!picture_force_ && (d.generation == picture_generation_ || now - last_picture_ < kPictureFrame)) return;
+    picture_force_ = false;
+    last_picture_ = now;
+    picture_generation_ = d.generation;
+    last_draw_ = now;
+    int w = d.mode.width, h = d.mode.height;
+    if (d.pixels.size() < size_t(w) * size_t(h)) return;
+    // Text the program wrote: each character at the terminal cell where the
+    // middle of its text cell lands.
+    std::vector<int> text(size_t(lines) * size_t(view), -1);
+    std::vector<uint8_t> textfg(text.size()), textbg(text.size());
+    for (int r = 0; r < d.mode.rows(); ++r)
+      for (int c = 0; c < d.mode.cols(); ++c) {
+        uint8_t fg, bg;
+        int ch = pc::cell_char(d, r, c, &fg, &bg);
+        if (ch < 0) continue;
+        size_t at = size_t((r * d.mode.cell_h + d.mode.cell_h / 2) * lines / h) * size_t(view) +
+                    size_t((c * d.mode.cell_w + d.mode.cell_w / 2) * view / w);
+        text[at] = ch, textfg[at] = fg, textbg[at] = bg;
+      }
+    std::string out;
+    for (int ty = 0; ty < lines; ++ty) {
+      std::string row;
+      int fgnow = -1, bgnow = -1;
+      for (int tx = 0; tx < view; ++tx) {
+        int x0 = tx * w / view, x1 = std::max(x0 + 1, (tx + 1) * w / view);
+        int ya = (2 * ty) * h / (2 * lines), yb = std::max(ya + 1, (2 * ty + 1) * h / (2 * lines));
+        int yc = std::max(yb, (2 * ty + 1) * h / (2 * lines)), yd = std::max(yc + 1, (2 * ty + 2) * h / (2 * lines));
+        yb = std::min(yb, h), yc = std::min(yc, h - 1), yd = std::min(yd, h);
+        size_t at = size_t(ty) * size_t(view) + size_t(tx);
+        uint8_t top, bottom;
+        char32_t glyph;
+        if (text[at] >= 0) {
+          top = textfg[at], bottom = textbg[at];
+          glyph = pc::cp437_to_unicode(uint8_t(text[at]));
+        } else {
+          top = block_colour(d, x0, x1, ya, yb);
+          bottom = block_colour(d, x0, x1, yc, yd);
+          glyph = 0x2580;  // upper half block
+        }
+        if (top != fgnow) row += colour_escape(top, false), fgnow = top;
+        if (bottom != bgnow) row += colour_escape(bottom, true), bgnow = bottom;
+        pc::append_utf8(&row, glyph);
+      }
+      if (row != picture_rows_[size_t(ty)]) {
+        out += "\x1b[" + std::to_string(ty + 1) + ";" + std::to_string(ox + 1) + "H" + row + "\x1b[0m";
+        picture_rows_[size_t(ty)] = std::move(row);
+      }
+    }
+    for (size_t done = 0; done < out.size();) {
+      ssize_t n = write(STDOUT_FILENO, out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
   }
 
   void place_cursor(int oy, int ox, int top, int left, int view_rows, int view_cols) {

@@ -26,6 +26,7 @@ void display_set_mode(const Mode& mode) {
   display.mode = mode;
   for (auto& row : display.cells)
     for (auto& cell : row) cell = Cell{};
+  std::memset(display.gchars, 0, sizeof display.gchars);
   if (mode.graphics) display.pixels.assign(size_t(mode.width) * size_t(mode.height), 0);
   else display.pixels.clear();
   std::memcpy(display.palette, kTextColors, sizeof display.palette);
@@ -101,6 +102,13 @@ void scroll_pixels(int lines, int r0, int c0, int r1, int c1, uint8_t attr) {
   for (int y = y0; y + shift <= y1; ++y) std::memmove(&display.pixel(x0, y), &display.pixel(x0, y + shift), size_t(w));
   uint8_t fill = uint8_t(attr & (m.colors - 1));
   for (int y = std::max(y0, y1 - shift + 1); y <= y1; ++y) std::memset(&display.pixel(x0, y), fill, size_t(w));
+  // The characters drawn there move along.
+  int cols = std::min(c1, kCols - 1) - c0 + 1;
+  r1 = std::min(r1, kMaxTextRows - 1);
+  for (int r = r0; r <= r1; ++r) {
+    if (r + lines <= r1) std::memcpy(&display.gchars[r][c0], &display.gchars[r + lines][c0], size_t(cols));
+    else std::memset(&display.gchars[r][c0], 0, size_t(cols));
+  }
   display.touch(y0, y1);
 }
 }  // namespace
@@ -130,9 +138,11 @@ void bios_write_char_attr(uint8_t ch, uint8_t attr) {
   if (display.mode.graphics) {
     // Graphics modes: the glyph in the attribute's colour, exclusive-or
     // when bit 7 is set, its other pixels colour 0.
-    if (display.row < textrows() && display.col < textcols())
+    if (display.row < textrows() && display.col < textcols() && display.row < kMaxTextRows && display.col < kCols) {
+      display.gchars[display.row][display.col] = ch;
       display_draw_glyph(display.col * display.mode.cell_w, display.row * display.mode.cell_h, ch, attr & 0x7F,
                          attr & 0x80);
+    }
     return;
   }
   if (display.row < kRows && display.col < kCols) {
@@ -160,6 +170,7 @@ void bios_teletype(uint8_t ch) {
       if (graphics) {
         // Graphics modes: in the usual text colour.
         display_draw_glyph(c * display.mode.cell_w, r * display.mode.cell_h, ch, 7, false);
+        if (r < kMaxTextRows && c < kCols) display.gchars[r][c] = ch;
       } else {
         display.cells[r][c].ch = ch;
         touchrows(r, r);

@@ -15,6 +15,8 @@ inline constexpr int kCols = 80;
 // The largest graphics mode (640 x 480) bounds the framebuffer.
 inline constexpr int kMaxWidth = 640;
 inline constexpr int kMaxHeight = 480;
+// Text rows of the tallest graphics mode (640 x 480 in 16-row cells).
+inline constexpr int kMaxTextRows = 30;
 
 struct Cell {
   uint8_t ch = ' ';
@@ -60,6 +62,9 @@ struct Display {
   // `palette` from them.
   uint8_t palette_regs[16] = {};
   Rgb dac[256];
+  // Graphics modes: the character the BIOS last drew in each text cell (0
+  // for none), so that text can be read back where the pixels still show it.
+  uint8_t gchars[kMaxTextRows][kCols] = {};
   Pointer pointer;
   // Bumped on every change. Rows changed since a front end last took them:
   // text rows in text mode, pixel rows in a graphics mode (inclusive span,

@@ -67,6 +67,30 @@ void graphics_rows(const Display& d, const RenderOptions& o, Image* out, int y0,
 
 }  // namespace
 
+int cell_char(const Display& d, int row, int col, uint8_t* fg, uint8_t* bg) {
+  const Mode& m = d.mode;
+  if (!m.graphics || m.cell_w != 8 || row < 0 || col < 0 || row >= m.rows() || col >= m.cols()) return -1;
+  if (row >= kMaxTextRows || col >= kCols || d.pixels.size() < size_t(m.width) * size_t(m.height)) return -1;
+  uint8_t ch = d.gchars[row][col];
+  if (ch == 0) return -1;
+  // The pixels must still show the glyph: its set bits in one colour, the
+  // others in one other colour.
+  const uint8_t* g = glyph(m.cell_h, ch);
+  int f = -1, b = -1;
+  for (int r = 0; r < m.cell_h; ++r) {
+    const uint8_t* p = &d.pixels[size_t(row * m.cell_h + r) * size_t(m.width) + size_t(col * 8)];
+    for (int x = 0; x < 8; ++x) {
+      int& want = g[r] & (0x80 >> x) ? f : b;
+      if (want < 0) want = p[x];
+      else if (want != p[x]) return -1;
+    }
+  }
+  if (f >= 0 && f == b) return -1;
+  if (fg) *fg = uint8_t(f < 0 ? b : f);
+  if (bg) *bg = uint8_t(b < 0 ? f : b);
+  return ch;
+}
+
 void render_size(const Display& d, int* width, int* height) {
   if (d.mode.graphics) *width = d.mode.width, *height = d.mode.height;
   else *width = kCols * 8, *height = kRows * kTextCellH;

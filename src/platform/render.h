@@ -31,4 +31,10 @@ void render(const Display& d, const RenderOptions& options, Image* out);
 // Pixel rows y0..y1 only (clipped), into an image already of render_size.
 void render_rows(const Display& d, const RenderOptions& options, Image* out, int y0, int y1);
 
+// Graphics modes: the character the BIOS drew in text cell (row, col) of
+// the mode's character grid, while the cell's pixels still show its glyph in
+// one colour over another; -1 when they show no character (nothing written
+// there, or drawn over since). `fg` and `bg` get the colours.
+int cell_char(const Display& d, int row, int col, uint8_t* fg = nullptr, uint8_t* bg = nullptr);
+
 }  // namespace zq::pc

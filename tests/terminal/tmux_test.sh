@@ -130,6 +130,18 @@ if [ -n "$zqasm" ]; then
   T send-keys -t t Enter
   wait_for "status=237"
 
+  # A graphics mode: half blocks in colour, the program's text readable in
+  # the picture and after the run.
+  "$zqasm" "$here/graphics.zqs" -o "$work/graphics.exe" || fail "cannot assemble graphics.zqs"
+  T send-keys -t t "clear; '$zqlib' --display=terminal '$work/graphics.exe'; echo \"status=\$?\"" Enter
+  wait_for "Graphics here"
+  T capture-pane -p -t t | grep -q '▀▀▀▀' || fail "no picture of half blocks"
+  T capture-pane -e -p -t t | grep -q $'\e\[[0-9;]*48;5;[0-9]*m' || fail "the picture has no colours"
+  T send-keys -t t "ok" Enter
+  wait_for "status=0"
+  wait_for "Graphics hereok"
+  T send-keys -t t "clear" Enter
+
   # A locale with a decimal comma changes nothing in the program's numbers.
   loc=$(locale -a 2>/dev/null | grep -i -m1 '^de_DE\.utf-\?8$')
   locpath=

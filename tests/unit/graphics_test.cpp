@@ -97,6 +97,18 @@ TEST_F(Graphics, TextInGraphicsModes) {
   EXPECT_EQ(px(16, 31), 0);
 }
 
+TEST_F(Graphics, InputDrawsItsCursorAndTakesItAway) {
+  run_source("SCREEN 12, 0, 0, 0\nINPUT s0\nEND\n", "AB{Left}{Right}C{Enter}");
+  EXPECT_EQ(zqtest::strvar(0), "ABC");
+  int ink = 0;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 24; ++x) ink += px(x, y) != 0;
+  EXPECT_GT(ink, 20);  // the echo
+  // The cell after the entry, where the cursor stood last, shows nothing.
+  for (int y = 0; y <= 16; ++y)
+    for (int x = 24; x <= 32; ++x) EXPECT_EQ(px(x, y), 0) << x << "," << y;
+}
+
 TEST_F(Graphics, PaletteKeepsPixelNumbers) {
   run_source("SCREEN 12, 0, 0, 0\nPSET 0, 1, 1, 1\nPALETTE 1, 4129285&\nEND\n");  // 63*65536 + 2*256 + 5
   EXPECT_EQ(px(1, 1), 1);
