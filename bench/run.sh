@@ -42,6 +42,10 @@ expected() {
     realloop)  echo "2397 900" ;;
     printloop) echo "1620000" ;;
     strbuild)  echo "42279000 100" ;;
+    drawlines) echo "5" ;;       # the drawing programs: the colour of one pixel at the end
+    drawcircles) echo "0" ;;
+    drawfills) echo "3" ;;
+    drawanim)  echo "4" ;;
     *)         echo "" ;;
     esac
 }
