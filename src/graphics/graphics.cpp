@@ -311,8 +311,9 @@ void rtcircle(int rtcmd) {
   }
   if (aspect == kOmittedReal) aspect = faspect;
   int xr, yr;
-  if (aspect < 1.0f) xr = int(radius), yr = int(radius * aspect);
-  else xr = int(radius / aspect), yr = int(radius);
+  // Radii and angles become 16-bit integers as the kit takes them.
+  if (aspect < 1.0f) xr = toint(radius), yr = toint(radius * aspect);
+  else xr = toint(radius / aspect), yr = toint(radius);
   if (step == 1) {
     gfx::moverel(x, y);
     x = gfx::getx(), y = gfx::gety();
@@ -324,8 +325,8 @@ void rtcircle(int rtcmd) {
   if (end == kOmittedReal) end = kTurn;
   float sdeg = toreal(double(start) * 180.0 / 3.1416);
   float edeg = toreal(double(end) * 180.0 / 3.1416);
-  int s = int(sdeg);
-  int e = int(edeg);
+  int s = tolong(sdeg);
+  int e = tolong(edeg);
   if (edeg - float(e) > 0.49f) ++e;
   gfx::ellipse(x, y, s, e, xr, yr);
   if (startline || endline) {

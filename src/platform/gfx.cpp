@@ -341,11 +341,13 @@ void bar(int x1, int y1, int x2, int y2) {
 
 void ellipse(int x, int y, int start, int end, int xr, int yr) {
   xr = std::abs(xr), yr = std::abs(yr);
-  // The arc's angles: start in 0..359, end after it by at most 360.
+  // The arc's angles: start in 0..359, end after it by less than 360, or
+  // the whole ellipse when end is a turn or more beyond start.
   int s = ((start % 360) + 360) % 360;
-  int e = end - (start - s);
-  while (e < s) e += 360;
-  bool full = e - s >= 360;
+  int64_t span = int64_t(end) - int64_t(start);
+  bool full = span >= 360;
+  int e = s + int(((span % 360) + 360) % 360);
+  if (full) e = s + 360;
   const double rad = M_PI / 180.0;
   g.arc = ArcCoords{x, y, x + int(std::lround(xr * std::cos(s * rad))), y - int(std::lround(yr * std::sin(s * rad))),
                     x + int(std::lround(xr * std::cos(e * rad))), y - int(std::lround(yr * std::sin(e * rad)))};
@@ -481,16 +483,17 @@ size_t getimage(int x1, int y1, int x2, int y2, uint8_t* buf, size_t room) {
   if (h > 0xFFFF) h = 0xFFFF;
   size_t need = blocksize(w, h);
   if (!active()) return need;
-  std::vector<uint8_t> out(need, 0);
-  out[0] = uint8_t(w - 1), out[1] = uint8_t((w - 1) >> 8);
-  out[2] = uint8_t(h - 1), out[3] = uint8_t((h - 1) >> 8);
+  // As much of the image as `room` holds, rows first to last.
+  size_t n = std::min(need, room);
+  std::memset(buf, 0, n);
+  const uint8_t header[4] = {uint8_t(w - 1), uint8_t((w - 1) >> 8), uint8_t(h - 1), uint8_t((h - 1) >> 8)};
+  std::memcpy(buf, header, std::min<size_t>(4, n));
   int np = planes(), bpr = (w + 7) / 8;
   size_t at = 4;
-  for (int r = 0; r < h; ++r)
+  for (int r = 0; r < h && at + size_t(np) * size_t(bpr) <= n; ++r)
     for (int p = 0; p < np; ++p, at += size_t(bpr))
       for (int i = 0; i < w; ++i)
-        if ((getpixel(x1 + i, y1 + r) >> p) & 1) out[at + size_t(i / 8)] |= uint8_t(0x80 >> (i & 7));
-  std::memcpy(buf, out.data(), std::min(need, room));
+        if ((getpixel(x1 + i, y1 + r) >> p) & 1) buf[at + size_t(i / 8)] |= uint8_t(0x80 >> (i & 7));
   return need;
 }
 
