@@ -414,7 +414,10 @@ void floodfill(int x, int y, int border) {
   // marked as they are taken, so a fill colour equal to the border, or a
   // pattern, cannot lead the fill astray.
   static std::vector<uint8_t> seen;
+  static std::vector<int> rowmin, rowmax;  // the marked columns of each row
   seen.assign(size_t(w) * size_t(h), 0);
+  rowmin.assign(size_t(h), w);
+  rowmax.assign(size_t(h), -1);
   struct Seed { int x, y; };
   std::vector<Seed> stack;
   stack.push_back({x, y});
@@ -430,6 +433,8 @@ void floodfill(int x, int y, int border) {
     while (r < w - 1 && row[r + 1] != b && !mark[r + 1]) ++r;
     std::memset(mark + l, 1, size_t(r - l + 1));
     top = std::min(top, s.y), bottom = std::max(bottom, s.y);
+    rowmin[size_t(s.y)] = std::min(rowmin[size_t(s.y)], l);
+    rowmax[size_t(s.y)] = std::max(rowmax[size_t(s.y)], r);
     for (int ny : {s.y - 1, s.y + 1}) {
       if (ny < 0 || ny >= h) continue;
       const uint8_t* nrow = &display.pixel(0, ny);
@@ -446,7 +451,13 @@ void floodfill(int x, int y, int border) {
   for (int yy = top; yy <= bottom; ++yy) {
     uint8_t* row = &display.pixel(0, yy);
     const uint8_t* mark = &seen[size_t(yy) * size_t(w)];
-    for (int xx = 0; xx < w; ++xx)
+    int x0 = rowmin[size_t(yy)], x1 = rowmax[size_t(yy)];
+    if (x0 > x1) continue;
+    if (g.pattern[yy & 7] == 0xFF && std::memchr(mark + x0, 0, size_t(x1 - x0 + 1)) == nullptr) {
+      std::memset(row + x0, g.fillcolor & mask(), size_t(x1 - x0 + 1));  // one solid span
+      continue;
+    }
+    for (int xx = x0; xx <= x1; ++xx)
       if (mark[xx]) row[xx] = fillpixel(xx, yy);
   }
   display.touch(top, bottom);

@@ -12,6 +12,9 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 i=0
 for src in "$root"/examples/*.zqs "$root"/bench/*.zqs "$root"/tests/programs/*/*.zqs; do
   [ -f "$src" ] || continue
+  # The drawing benchmarks fill the whole screen again and again: far too
+  # slow a seed in a sanitizer build.
+  case $(basename "$src") in draw*.zqs) continue ;; esac
   i=$((i + 1))
   if "$build/zqasm" "$src" -o "$scratch/seed.exe" 2>/dev/null; then
     tail -c +19996 "$scratch/seed.exe" >"$scratch/corpus/seed$i.img"
