@@ -366,6 +366,11 @@ void rtpaint(int rtcmd) {
   }
   if (border == kOmitted) border = c;
   gfx::floodfill(x, y, border);
+  // A fill may take a millisecond or more: the front end gets a turn after
+  // each, so that a program painting in a loop stays responsive, and a
+  // forced break ends it without waiting for thousands of fills.
+  pc::host_poll();
+  if (pc::break_forced()) c_break();
 }
 
 void rtpset(int rtcmd) {
