@@ -100,25 +100,14 @@ struct NestGuard {
   NestGuard(const NestGuard&) = delete;
   NestGuard& operator=(const NestGuard&) = delete;
 };
-// The decoder refuses subscripts and arguments nested deeper.
+// Subscripts and arguments nested deeper are refused: real programs nest a
+// few levels, and the run-time's own limit lies far beyond.
 constexpr int kMaxOperandNesting = 32;
 
 // ---- tables from opcodes.h -----------------------------------------------------
-struct OpInfo {
-  int code;
-  const char* name;
-  const char* shape;
-};
-const OpInfo kOps[] = {
-#define X(c, n, s, h) {c, #n, s},
-    ZQ_OPCODES(X)
-#undef X
-};
-const OpInfo kFuncs[] = {
-#define F(c, n, s, h) {c, #n, s},
-    ZQ_FUNCTIONS(F)
-#undef F
-};
+using OpInfo = code::Row;
+const auto& kOps = code::kOpcodeRows;
+const auto& kFuncs = code::kFunctionRows;
 
 bool iequal(const std::string& a, const char* b) {
   size_t n = std::strlen(b);

@@ -24,6 +24,35 @@ enum : unsigned {
 #undef F
 };
 
+// The rows of both tables as data: code, name (the assembler's mnemonic),
+// operand or argument shape.
+struct Row {
+  int code;
+  const char* name;
+  const char* shape;
+};
+inline constexpr Row kOpcodeRows[] = {
+#define X(c, name, shape, handler) {c, #name, shape},
+    ZQ_OPCODES(X)
+#undef X
+};
+inline constexpr Row kFunctionRows[] = {
+#define F(n, name, shape, handler) {n, #name, shape},
+    ZQ_FUNCTIONS(F)
+#undef F
+};
+// The row of an opcode or a function number; nullptr for none.
+constexpr const Row* opcode_row(unsigned opcode) {
+  for (const Row& r : kOpcodeRows)
+    if (unsigned(r.code) == opcode) return &r;
+  return nullptr;
+}
+constexpr const Row* function_row(unsigned number) {
+  for (const Row& r : kFunctionRows)
+    if (unsigned(r.code) == number) return &r;
+  return nullptr;
+}
+
 // Operand kinds: the first byte of an operand reference.
 namespace kind {
 inline constexpr int RealConst = 1, StrVar = 2, RealVar = 3, RealElem = 4, StrElem = 5, IntVar = 6,

@@ -9,33 +9,10 @@ namespace zq::code {
 
 namespace {
 
-struct Row {
-  int code;
-  const char* name;
-  const char* shape;
-};
-const Row kFuncs[] = {
-#define F(c, n, s, h) {c, #n, s},
-    ZQ_FUNCTIONS(F)
-#undef F
-};
-
-const Row* function_row(unsigned number) {
-  for (const Row& r : kFuncs)
-    if (unsigned(r.code) == number) return &r;
-  return nullptr;
-}
-
+// An opcode's operand shape; nullptr for a value outside the table.
 const char* shape_of(uint8_t opcode) {
-  switch (opcode) {
-#define X(c, n, s, h) \
-  case c:             \
-    return s;
-    ZQ_OPCODES(X)
-#undef X
-    default:
-      return nullptr;
-  }
+  const Row* r = opcode_row(opcode);
+  return r ? r->shape : nullptr;
 }
 
 // Nested subscripts and function arguments deeper than the interpreter
@@ -222,15 +199,8 @@ class Reader {
 }  // namespace
 
 const char* mnemonic(uint8_t opcode) {
-  switch (opcode) {
-#define X(code, name, shape, handler) \
-  case code:                          \
-    return #name;
-    ZQ_OPCODES(X)
-#undef X
-    default:
-      return nullptr;
-  }
+  const Row* r = opcode_row(opcode);
+  return r ? r->name : nullptr;
 }
 
 std::string quote(const std::string& bytes) {
