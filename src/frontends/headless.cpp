@@ -30,7 +30,7 @@ class Headless final : public Frontend {
       ran_out_ = true;
       return false;
     }
-    if (!pc::key_waiting() && !pc::break_pending()) pc::uart_wait(2);
+    if (!pc::key_waiting() && !pc::script_pending() && !pc::break_pending()) pc::uart_wait(2);
     return true;
   }
   void flush() override { fflush(stdout); }

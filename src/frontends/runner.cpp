@@ -91,7 +91,10 @@ const char kUsage[] =
     "  --keys=TEXT          keys typed before the program starts; {Enter} {Esc} {Tab} {Bksp}\n"
     "                       {Left} {Right} {Up} {Down} {Home} {End} {Ins} {Del} {PgUp} {PgDn}\n"
     "                       {F1}..{F12} name special keys, {{ is a literal {; other\n"
-    "                       characters (UTF-8) are their code page 437 characters\n"
+    "                       characters (UTF-8) are their code page 437 characters;\n"
+    "                       mouse events in driver coordinates: {Click:X,Y} {Press:X,Y,B}\n"
+    "                       {Release} {Move:X,Y}\n"
+    "  --mouse=none         no mouse driver (the program finds none)\n"
     "  --screen-dump=FILE   write the text screen to FILE when the run ends (UTF-8),\n"
     "                       instead of to standard output\n"
     "  --attr-dump=FILE     write the screen's attribute bytes to FILE, in hex\n"
@@ -139,8 +142,6 @@ void list_errors() {
 
 void onsigint(int) { pc::request_break(); }
 void onsigterm(int) { pc::force_break(); }
-
-void keysink(uint16_t word) { pc::key_push(word); }
 
 bool writefile(const std::string& path, const std::string& text) {
   FILE* f = fopen(path.c_str(), "wb");
@@ -216,14 +217,14 @@ std::string display_choices() {
 int run_main(int argc, char** argv) {
   pc::Adapter adapter = pc::Adapter::VGA;
   std::string displayname, keys, screendump, attrdump, screenshot, trace, printer = "LPT1.TXT";
-  bool display_given = false, printer_given = false, stats = false, quiet = false;
+  bool display_given = false, printer_given = false, stats = false, quiet = false, nomouse = false;
   long memory = -1;
   const char* program = nullptr;
   std::vector<std::string> drives;
   std::string com[2] = {"none", "none"};
   enum {
     kDisplay = 256, kKeys, kScreenDump, kAttrDump, kTrace, kPrinter, kDrive, kCom1, kCom2, kStats, kMemory,
-    kQuiet, kVersion, kHelp, kErrors, kScreenshot, kAdapter
+    kQuiet, kVersion, kHelp, kErrors, kScreenshot, kAdapter, kMouse
   };
   static const option longopts[] = {{"display", required_argument, nullptr, kDisplay},
                                     {"keys", required_argument, nullptr, kKeys},
@@ -238,6 +239,7 @@ int run_main(int argc, char** argv) {
                                     {"com2", required_argument, nullptr, kCom2},
                                     {"stats", no_argument, nullptr, kStats},
                                     {"memory", required_argument, nullptr, kMemory},
+                                    {"mouse", required_argument, nullptr, kMouse},
                                     {"quiet", no_argument, nullptr, kQuiet},
                                     {"errors", no_argument, nullptr, kErrors},
                                     {"help", no_argument, nullptr, kHelp},
@@ -276,6 +278,13 @@ int run_main(int argc, char** argv) {
       case kCom2: com[1] = v; break;
       case kStats: stats = true; break;
       case kQuiet: quiet = true; break;
+      case kMouse:
+        if (strcmp(v, "none") != 0) {
+          fprintf(stderr, "zqlib11: --mouse takes only 'none', not '%s'\n", v);
+          return 2;
+        }
+        nomouse = true;
+        break;
       case kMemory: {
         char* end;
         memory = strtol(v, &end, 10);
@@ -342,7 +351,9 @@ int run_main(int argc, char** argv) {
     }
     pc::set_com_backend(port, std::move(backend));
   }
-  if (!pc::parse_keys(keys, &error, keysink)) {
+  if (nomouse) pc::mouse_install(false);
+  error.clear();
+  if (!pc::queue_input(keys, &error)) {
     fprintf(stderr, "zqlib11: --keys: %s\n", error.c_str());
     return 2;
   }

@@ -42,10 +42,20 @@ struct Mode {
 };
 
 // The mouse pointer as the driver draws it: over the picture, never in the
-// cells or the framebuffer.
+// cells or the framebuffer (platform/mouse.h). Changes of the pointer do not
+// bump `generation`: a front end compares it with the pointer it drew.
 struct Pointer {
   bool shown = false;
   int x = 0, y = 0;  // driver coordinates (text mode: 640 x 200, 8 x 8 per cell)
+  // Text mode: the cell under the pointer shows (cell AND screen_mask) XOR
+  // pointer_mask, character in the low byte, attribute in the high byte
+  // (pointer_cell in platform/mouse.h). These are the driver's defaults.
+  uint16_t screen_mask = 0x77FF, pointer_mask = 0x7700;
+  bool operator==(const Pointer& o) const {
+    return shown == o.shown && x == o.x && y == o.y && screen_mask == o.screen_mask &&
+           pointer_mask == o.pointer_mask;
+  }
+  bool operator!=(const Pointer& o) const { return !(*this == o); }
 };
 
 struct Display {

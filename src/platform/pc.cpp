@@ -10,6 +10,8 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <vector>
 #include <sys/time.h>
 
 namespace zq::pc {
@@ -30,7 +32,15 @@ void* g_printer_context = nullptr;
 }  // namespace
 
 // ---- keyboard -----------------------------------------------------------------
-bool key_waiting() { return g_key_head != g_key_tail; }
+namespace {
+bool rawwaiting() { return g_key_head != g_key_tail; }
+void scriptadvance();
+}  // namespace
+
+bool key_waiting() {
+  scriptadvance();
+  return rawwaiting();
+}
 uint16_t key_peek() { return key_waiting() ? g_keys[g_key_head] : 0; }
 uint16_t key_read() {
   if (!key_waiting()) return 0;
@@ -98,7 +108,63 @@ static int unicode_to_cp437(char32_t cp) {
   return -1;
 }
 
-bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16_t)) {
+namespace {
+
+// One item of the input script.
+struct ScriptItem {
+  enum Kind : uint8_t { Key, Move, Press, Release } kind = Key;
+  uint16_t word = 0;
+  int x = -1, y = -1, buttons = -1;
+};
+
+// "X,Y" or "X,Y,B" after the event's name: decimal numbers, X and Y up to
+// 32767 (the driver clamps them to the mode), B from 1 to 7.
+bool eventnumbers(const std::string& text, int want, int* v) {
+  size_t at = 0;
+  for (int i = 0; i < want; ++i) {
+    if (i > 0) {
+      if (at >= text.size() || text[at] != ',') return false;
+      ++at;
+    }
+    size_t start = at;
+    long n = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 6) n = n * 10 + (text[at++] - '0');
+    if (at == start || n > 32767) return false;
+    v[i] = int(n);
+  }
+  return at == text.size() && (want < 3 || (v[2] >= 1 && v[2] <= 7));
+}
+
+// A mouse event named in braces: 1 when it is one, 0 when `name` is none,
+// -1 (with a message) when it is one written wrongly.
+int mouseevent(const std::string& name, std::vector<ScriptItem>* out, std::string* error) {
+  struct Form { const char* prefix; int numbers; const char* shape; };
+  static const Form forms[] = {{"Click:", 2, "{Click:X,Y}"}, {"Press:", 3, "{Press:X,Y,B} with B 1-7"},
+                               {"Move:", 2, "{Move:X,Y}"}};
+  if (name == "Release") {
+    out->push_back(ScriptItem{ScriptItem::Release, 0, -1, -1, 0});
+    return 1;
+  }
+  for (const Form& f : forms) {
+    std::string p = f.prefix;
+    if (name.compare(0, p.size(), p) != 0) continue;
+    int v[3] = {0, 0, 1};
+    if (!eventnumbers(name.substr(p.size()), f.numbers, v)) {
+      *error = "bad mouse event {" + name + "}: write " + f.shape + ", X and Y 0-32767";
+      return -1;
+    }
+    if (p == "Move:") {
+      out->push_back(ScriptItem{ScriptItem::Move, 0, v[0], v[1], -1});
+    } else {
+      out->push_back(ScriptItem{ScriptItem::Press, 0, v[0], v[1], v[2]});
+      if (p == "Click:") out->push_back(ScriptItem{ScriptItem::Release, 0, -1, -1, 0});
+    }
+    return 1;
+  }
+  return 0;
+}
+
+bool parsescript(const std::string& text, std::string* error, std::vector<ScriptItem>* out) {
   struct Named { const char* name; uint16_t word; };
   static const Named names[] = {
       {"Enter", (scan::Enter << 8) | 13}, {"Esc", (scan::Esc << 8) | 27},
@@ -110,6 +176,7 @@ bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16
       {"PgUp", scan::PgUp << 8},          {"PgDn", scan::PgDn << 8},
       {"F11", scan::F11 << 8},            {"F12", scan::F12 << 8},
   };
+  auto key = [&](uint16_t w) { out->push_back(ScriptItem{ScriptItem::Key, w}); };
   for (size_t i = 0; i < text.size(); ++i) {
     uint8_t ch = uint8_t(text[i]);
     if (ch >= 0x80) {
@@ -126,16 +193,21 @@ bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16
           *error = std::string("no code page 437 character for ") + hex;
           return false;
         }
-        sink(key_for_char(uint8_t(c)));
+        key(key_for_char(uint8_t(c)));
         i += n - 1;
         continue;
       }
     }
-    if (ch != '{') { sink(key_for_char(ch)); continue; }
-    if (i + 1 < text.size() && text[i + 1] == '{') { sink(key_for_char('{')); ++i; continue; }
+    if (ch != '{') { key(key_for_char(ch)); continue; }
+    if (i + 1 < text.size() && text[i + 1] == '{') { key(key_for_char('{')); ++i; continue; }
     size_t close = text.find('}', i);
     if (close == std::string::npos) { *error = "unclosed '{' in key text"; return false; }
     std::string name = text.substr(i + 1, close - i - 1);
+    i = close;
+    if (int m = mouseevent(name, out, error)) {
+      if (m < 0) return false;
+      continue;
+    }
     uint16_t word = 0;
     for (const Named& n : names)
       if (name == n.name) word = n.word;
@@ -144,10 +216,75 @@ bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16
       if (f >= 1 && f <= 10 && name == "F" + std::to_string(f)) word = uint16_t((scan::F1 + f - 1) << 8);
     }
     if (!word) { *error = "unknown key {" + name + "}"; return false; }
-    sink(word);
-    i = close;
+    key(word);
   }
   return true;
+}
+
+// The script still to come. Keys at its head go to the keyboard buffer at
+// once; an event waits until the buffer is empty and the program has read
+// the last press or release. A wait of the program (host_idle) that finds
+// the last change unread, twice with no new change between, takes it as
+// read: the program is not looking at the mouse.
+std::deque<ScriptItem> g_script;
+bool g_idlemark = false;
+uint32_t g_idlechanges = 0;
+
+void scriptadvance() {
+  while (!g_script.empty()) {
+    const ScriptItem& it = g_script.front();
+    if (it.kind == ScriptItem::Key) {
+      if (!key_push(it.word)) return;
+    } else {
+      if (rawwaiting() || !mouse_change_seen()) return;
+      mouse_script_state(it.x, it.y, it.buttons);
+      g_idlemark = false;
+    }
+    g_script.pop_front();
+  }
+}
+
+void scriptidle() {
+  scriptadvance();
+  if (g_script.empty() || rawwaiting() || mouse_change_seen()) {
+    g_idlemark = false;
+    return;
+  }
+  if (g_idlemark && g_idlechanges == mouse_changes()) {
+    mouse_forget_change();
+    g_idlemark = false;
+    scriptadvance();
+  } else {
+    g_idlemark = true;
+    g_idlechanges = mouse_changes();
+  }
+}
+
+}  // namespace
+
+bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16_t)) {
+  std::vector<ScriptItem> items;
+  if (!parsescript(text, error, &items)) return false;
+  for (const ScriptItem& it : items)
+    if (it.kind != ScriptItem::Key) {
+      *error = "mouse events are not keys here";
+      return false;
+    }
+  for (const ScriptItem& it : items) sink(it.word);
+  return true;
+}
+
+bool queue_input(const std::string& text, std::string* error) {
+  std::vector<ScriptItem> items;
+  if (!parsescript(text, error, &items)) return false;
+  g_script.insert(g_script.end(), items.begin(), items.end());
+  scriptadvance();
+  return true;
+}
+
+bool script_pending() {
+  scriptadvance();
+  return !g_script.empty();
 }
 
 // ---- DOS ------------------------------------------------------------------------
@@ -215,14 +352,20 @@ void clear_break() { g_break.store(0, std::memory_order_relaxed); }
 
 void set_host(Host* host) { g_host = host; }
 Host* host() { return g_host; }
-bool host_idle() { return g_host ? g_host->idle() : false; }
+bool host_idle() {
+  scriptidle();
+  return g_host ? g_host->idle() : false;
+}
 
-bool input_can_arrive() { return key_waiting() || break_pending() || uart_input_possible(); }
+bool input_can_arrive() { return key_waiting() || script_pending() || break_pending() || uart_input_possible(); }
 
 void reset() {
   gfx::reset();
   display_reset();
   key_clear();
+  g_script.clear();
+  g_idlemark = false;
+  reset_mouse();
   clear_break();
   g_free_memory = 400000;
   dosfs_reset();

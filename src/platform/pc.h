@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/mouse.h"
 
 namespace zq::pc {
 
@@ -21,8 +22,23 @@ void key_clear();
 
 // The key word a PC keyboard gives for an ASCII character (0 if none).
 uint16_t key_for_char(uint8_t ch);
-// Parse --keys text ("AB{Enter}{F1}{{") into key words; false on a bad name.
+// Parse --keys text ("AB{Enter}{F1}{{") into key words; false on a bad name
+// (mouse events included: they need queue_input).
 bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16_t));
+
+// The input script of the command line: keys as parse_keys reads them and
+// mouse events in driver coordinates, {Click:X,Y} (move there, press the
+// left button, release it), {Press:X,Y,B} (move there and hold the button
+// bits B: 1 left, 2 right, 4 middle), {Release} (all buttons up) and
+// {Move:X,Y}. They happen in the order written: an event takes effect once
+// the program has taken every key written before it; keys written after an
+// event are queued once it has taken effect; a press or release is read by
+// the program (driver function 3) at least once before the next event takes
+// effect, unless the program leaves the driver alone for a whole wait. The
+// whole text is queued, or nothing and false with a message.
+bool queue_input(const std::string& text, std::string* error);
+// Whether scripted input is still to come.
+bool script_pending();
 
 // Scan codes of the special keys.
 namespace scan {
@@ -91,9 +107,10 @@ Host* host();
 inline void host_poll() { if (Host* h = host()) h->poll(); }
 bool host_idle();
 
-// Whether input can still arrive without a user: keys queued, a break
-// requested, a connected serial line the program may be serving. A front
-// end with nobody at it (headless) ends a wait when this is false.
+// Whether input can still arrive without a user: keys queued, scripted
+// input left, a break requested, a connected serial line the program may be
+// serving. A front end with nobody at it (headless) ends a wait when this
+// is false.
 bool input_can_arrive();
 
 // Back to power-on state: blank screen, empty keyboard, no break.

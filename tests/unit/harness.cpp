@@ -33,8 +33,6 @@ class ScratchFolder : public ::testing::Environment {
 };
 ::testing::Environment* const g_scratch = ::testing::AddGlobalTestEnvironment(new ScratchFolder);
 
-void keysink(uint16_t w) { zq::pc::key_push(w); }
-
 }  // namespace
 
 void write_file(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -54,7 +52,7 @@ Result run_file(const std::vector<uint8_t>& file, const std::string& keys) {
   Result r;
   zq::poweron();
   std::string error;
-  EXPECT_TRUE(zq::pc::parse_keys(keys, &error, keysink)) << error;
+  EXPECT_TRUE(zq::pc::queue_input(keys, &error)) << error;
   {
     TestHost host;
     try {
