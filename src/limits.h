@@ -23,6 +23,11 @@ inline constexpr unsigned kCodeSpace = 65536 + 16;
 inline constexpr unsigned kMaxArrays = 100;      // arrays numbered 0..99 by the compiler
 inline constexpr unsigned kMaxFcb = 10;          // file control blocks
 inline constexpr unsigned kMaxButtons = 20;      // on-screen buttons
+inline constexpr unsigned kButtonCaption = 39;   // a button's caption field holds 39 characters and a 0
+// A text-mode button is drawn over at most this many rows and columns of
+// cells: the BIOS cursor holds 8-bit positions, so cells further out would
+// only revisit positions (sizes come from the program as unsigned 16 bits).
+inline constexpr unsigned kButtonCellsMax = 256;
 inline constexpr unsigned kGosubDepth = 50;      // GOSUB return stack entries
 inline constexpr unsigned kForDepth = 49;        // active FOR loops (records 1..49)
 inline constexpr unsigned kStringTemps = 200;    // string temporaries (`ssvindexmax`)

@@ -124,10 +124,10 @@
   F(25, FIX, "R", numfn<rtffix>)            \
   F(26, EOF26, "R", numfnof<rtfeof>)        \
   F(27, COMSTAT, "R", numfn<rtfcomstat>)    \
-  F(28, MOUSEON, "", fn_notbuilt)           \
-  F(29, MOUSEX, "", fn_notbuilt)            \
-  F(30, MOUSEY, "", fn_notbuilt)            \
-  F(31, MOUSEB, "", fn_notbuilt)            \
+  F(28, MOUSEON, "", numfn<rtfmouseon>)     \
+  F(29, MOUSEX, "", numfn<rtfmousex>)       \
+  F(30, MOUSEY, "", numfn<rtfmousey>)       \
+  F(31, MOUSEB, "", numfn<rtfmouseb>)       \
   F(32, POINT, "RR", numfn<rtfpoint>)       \
   F(33, POINT1, "R", numfn<rtfpoint1>)       \
   F(34, FONTQ, "R", numfn<rtffont>)          \

@@ -224,13 +224,7 @@ void proccls(int flag) {
   if (screenmode == 0) cls(attribute);
   else gfx::cleardevice();
   dcursoron();
-  // No button outlives CLS.
-  if (buttoncount > 0)
-    for (buttonlayout& b : mybuttons)
-      if (b.buttontype != 0) {
-        b = buttonlayout{};
-        --buttoncount;
-      }
+  clsbuttons();  // no button outlives CLS
 }
 
 // ---- drawing -----------------------------------------------------------------------------

@@ -124,10 +124,9 @@ inline void op_finput(int rtcmd) { rtfinput(0, rtcmd); }
 inline void op_flineinput(int rtcmd) { rtflineinput(0, rtcmd); }
 inline void op_filestuff(int rtcmd) { rtfilestuff(rtcmd, 0); }
 
-// Serial ports, buttons, graphics and fonts are not provided yet.
 inline void op_setcom(int) { rtsetcom(10); }
-inline void op_cbutton(int) { notbuilt(); }
-inline void op_button(int) { notbuilt(); }
+inline void op_cbutton(int rtcmd) { rtcbutton(rtcmd); }
+inline void op_button(int rtcmd) { rtbutton(rtcmd); }
 inline void op_screen(int rtcmd) { rtscreen(rtcmd); }
 inline void op_line(int rtcmd) { breakcheck(); rtline(rtcmd); }
 inline void op_circle(int rtcmd) { breakcheck(); rtcircle(rtcmd); }

@@ -222,38 +222,43 @@ bool parsescript(const std::string& text, std::string* error, std::vector<Script
 }
 
 // The script still to come. Keys at its head go to the keyboard buffer at
-// once; an event waits until the buffer is empty and the program has read
-// the last press or release. A wait of the program (host_idle) that finds
-// the last change unread, twice with no new change between, takes it as
-// read: the program is not looking at the mouse.
+// once; an event waits until the buffer is empty, the program has switched
+// the mouse on (reset the driver) and it has read the last press or
+// release. A wait of the program (host_idle) that finds an event held back
+// by the mouse twice, with no change of the buttons between, lets it take
+// effect: the program is not looking at the mouse.
 std::deque<ScriptItem> g_script;
 bool g_idlemark = false;
 uint32_t g_idlechanges = 0;
 
-void scriptadvance() {
+bool mouseblocks() { return !mouse_change_seen() || (mouse_installed() && !mouse_enabled()); }
+
+void scriptadvance(bool force) {
   while (!g_script.empty()) {
     const ScriptItem& it = g_script.front();
     if (it.kind == ScriptItem::Key) {
       if (!key_push(it.word)) return;
     } else {
-      if (rawwaiting() || !mouse_change_seen()) return;
+      if (rawwaiting() || (mouseblocks() && !force)) return;
+      force = false;
       mouse_script_state(it.x, it.y, it.buttons);
       g_idlemark = false;
     }
     g_script.pop_front();
   }
 }
+void scriptadvance() { scriptadvance(false); }
 
 void scriptidle() {
   scriptadvance();
-  if (g_script.empty() || rawwaiting() || mouse_change_seen()) {
+  if (g_script.empty() || rawwaiting()) {  // nothing held back by the mouse
     g_idlemark = false;
     return;
   }
   if (g_idlemark && g_idlechanges == mouse_changes()) {
-    mouse_forget_change();
     g_idlemark = false;
-    scriptadvance();
+    mouse_forget_change();
+    scriptadvance(true);
   } else {
     g_idlemark = true;
     g_idlechanges = mouse_changes();
