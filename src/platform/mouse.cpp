@@ -1,5 +1,7 @@
 #include "platform/mouse.h"
 
+#include "platform/pc.h"
+
 #include <deque>
 
 namespace zq::pc {
@@ -78,6 +80,7 @@ void mouse_hide() {
 }
 
 void mouse_read(int* buttons, int* x, int* y) {
+  script_pending();  // scripted events that may take effect now do
   *buttons = g_state.buttons;
   *x = g_state.x;
   *y = g_state.y;

@@ -221,12 +221,13 @@ bool parsescript(const std::string& text, std::string* error, std::vector<Script
   return true;
 }
 
-// The script still to come. Keys at its head go to the keyboard buffer at
-// once; an event waits until the buffer is empty, the program has switched
-// the mouse on (reset the driver) and it has read the last press or
-// release. A wait of the program (host_idle) that finds an event held back
-// by the mouse twice, with no change of the buttons between, lets it take
-// effect: the program is not looking at the mouse.
+// The script still to come. Keys at its head go to the keyboard buffer as
+// soon as the program has read the last press or release; an event waits
+// until the buffer is empty, the program has switched the mouse on (reset
+// the driver) and it has read the last press or release. A wait of the
+// program (host_idle) that finds the script held back by the mouse twice,
+// with no change of the buttons between, takes the change as read (or lets
+// the event take effect): the program is not looking at the mouse.
 std::deque<ScriptItem> g_script;
 bool g_idlemark = false;
 uint32_t g_idlechanges = 0;
@@ -237,7 +238,7 @@ void scriptadvance(bool force) {
   while (!g_script.empty()) {
     const ScriptItem& it = g_script.front();
     if (it.kind == ScriptItem::Key) {
-      if (!key_push(it.word)) return;
+      if (!mouse_change_seen() || !key_push(it.word)) return;
     } else {
       if (rawwaiting() || (mouseblocks() && !force)) return;
       force = false;
@@ -251,7 +252,8 @@ void scriptadvance() { scriptadvance(false); }
 
 void scriptidle() {
   scriptadvance();
-  if (g_script.empty() || rawwaiting()) {  // nothing held back by the mouse
+  bool event = !g_script.empty() && g_script.front().kind != ScriptItem::Key;
+  if (g_script.empty() || (event && rawwaiting())) {  // nothing held back by the mouse
     g_idlemark = false;
     return;
   }

@@ -31,11 +31,13 @@ bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16
 // left button, release it), {Press:X,Y,B} (move there and hold the button
 // bits B: 1 left, 2 right, 4 middle), {Release} (all buttons up) and
 // {Move:X,Y}. They happen in the order written: an event takes effect once
-// the program has taken every key written before it; keys written after an
-// event are queued once it has taken effect; a press or release is read by
-// the program (driver function 3) at least once before the next event takes
-// effect, unless the program leaves the driver alone for a whole wait. The
-// whole text is queued, or nothing and false with a message.
+// the program has switched the mouse on and taken every key written before
+// it; keys written after an event are queued once it has taken effect; a
+// press or release is read by the program (driver function 3) at least once
+// before the next event takes effect or a key behind it is queued. A program
+// that leaves the mouse alone for a whole wait does not hold the script up:
+// the event takes effect, the change counts as read. The whole text is
+// queued, or nothing and false with a message.
 bool queue_input(const std::string& text, std::string* error);
 // Whether scripted input is still to come.
 bool script_pending();
