@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "expr/expr.h"
 #include "graphics/graphics.h"
-#include "interp/interp.h"
+#include "interp/run.h"
 #include "platform/pc.h"
 
 namespace zq {

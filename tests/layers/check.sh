@@ -7,11 +7,12 @@
 #   a core subsystem sees limits.h, code/, platform/, the interpreter's bottom
 #   (interp/run.h, interp/errors.h), its own folder and the subsystems of a
 #   lower rank; subsystems of the same rank share state by design (the
-#   console and graphics the screen, files and serial the file table).
+#   console, graphics and the buttons the screen, files and serial the file
+#   table).
 # Usage: check.sh ROOT (the repository); prints each crossing, exits 1 on any.
 set -u
 root=${1:?usage: check.sh ROOT}
-declare -A rank=([storage]=1 [expr]=2 [ui]=3 [console]=4 [graphics]=4 [files]=5 [serial]=5 [loader]=6 [interp]=7)
+declare -A rank=([storage]=1 [expr]=2 [ui]=4 [console]=4 [graphics]=4 [files]=5 [serial]=5 [loader]=6 [interp]=7)
 bad=0
 cross() { echo "$1: includes \"$2\": $3"; bad=1; }
 
