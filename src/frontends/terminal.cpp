@@ -14,6 +14,11 @@
 //   colours; a block with any ink shows its most frequent colour, so that thin
 //   lines stay. Text the program wrote there is shown as characters where
 //   it lands. At most about 15 pictures a second.
+// - The mouse: once the program has switched it on, the terminal's mouse
+//   reports (press, release, motion; xterm protocol through ncurses) become
+//   the driver's state, a cell as the driver's coordinates of its top-left
+//   corner; the driver's text pointer is drawn over the cell under it (in
+//   a graphics mode the cell's share of the mode's pixels).
 // - Ctrl+C is Ctrl-Break. The terminal is given back on every way a run ends,
 //   including fatal signals (the handler restores it and re-raises), and the
 //   final screen is printed as plain text afterwards so that it stays readable.
@@ -127,6 +132,7 @@ class Terminal final : public Frontend {
     if (!active_) return;
     active_ = false;
     if (g_active == this) g_active = nullptr;
+    mouse_reporting(false);
     curs_set(1);
     endwin();
     delscreen(screen_);
@@ -154,12 +160,14 @@ class Terminal final : public Frontend {
 
   void poll() override {
     if (!active_) return;
+    if (pc::mouse_enabled() && !mouse_on_) mouse_reporting(true);
     read_keys();
     if (Clock::now() - last_draw_ >= kFrame) present();
   }
 
   bool idle() override {
     if (!active_) return false;
+    if (pc::mouse_enabled() && !mouse_on_) mouse_reporting(true);
     present();
     if (read_keys()) return true;
     if (!wait_input(kIdleMs)) return false;
@@ -204,6 +212,54 @@ class Terminal final : public Frontend {
   bool full_ = true;
   pc::Cell shown_[pc::kRows][pc::kCols];
   uint32_t shown_generation_ = 0;
+  pc::Pointer shown_pointer_;
+  bool mouse_on_ = false;
+  int mouse_buttons_ = 0;
+  // Where the picture was last drawn: terminal cell of the PC's cell (0, 0).
+  int origin_y_ = 0, origin_x_ = 0;
+
+  // Mouse reports from the terminal: press and release through ncurses,
+  // motion with any-event tracking (1003), which ncurses decodes as
+  // position reports.
+  void mouse_reporting(bool on) {
+    if (on == mouse_on_) return;
+    mouse_on_ = on;
+    if (on) {
+      mouseinterval(0);
+      mousemask(ALL_MOUSE_EVENTS | REPORT_MOUSE_POSITION, nullptr);
+      fputs("\033[?1003h", stdout);
+    } else {
+      fputs("\033[?1003l", stdout);
+      mousemask(0, nullptr);
+    }
+    fflush(stdout);
+  }
+
+  // One report: the cell under the terminal's pointer as driver coordinates.
+  void mouse_event() {
+    MEVENT ev;
+    if (getmouse(&ev) != OK) return;
+    struct Bit { mmask_t pressed, released; int bit; };
+    static const Bit bits[] = {{BUTTON1_PRESSED, BUTTON1_RELEASED, 1},
+                               {BUTTON3_PRESSED, BUTTON3_RELEASED, 2},
+                               {BUTTON2_PRESSED, BUTTON2_RELEASED, 4}};
+    for (const Bit& b : bits) {
+      if (ev.bstate & b.pressed) mouse_buttons_ |= b.bit;
+      if (ev.bstate & b.released) mouse_buttons_ &= ~b.bit;
+    }
+    int w, h;
+    pc::mouse_range(&w, &h);
+    if (in_picture_) {  // a graphics picture: the pixels under the terminal cell
+      int view = std::max(1, std::min(picture_cols_, pc::display.mode.cols()));
+      int ox = (picture_cols_ - view) / 2, lines = std::max(1, picture_lines_);
+      pc::mouse_host_event((ev.x - ox) * w / view, ev.y * h / lines, mouse_buttons_);
+      return;
+    }
+    int col = ev.x - origin_x_, row = ev.y - origin_y_;
+    col = col < 0 ? 0 : col >= pc::kCols ? pc::kCols - 1 : col;
+    row = row < 0 ? 0 : row >= pc::kRows ? pc::kRows - 1 : row;
+    pc::mouse_host_event(col * w / pc::kCols, row * h / pc::kRows, mouse_buttons_);
+  }
   int shown_top_ = -1, shown_left_ = -1, shown_lines_ = -1, shown_cols_ = -1;
   Clock::time_point last_draw_{};
 
@@ -273,6 +329,10 @@ class Terminal final : public Frontend {
       if (r == KEY_CODE_YES) {
         if (ch == KEY_RESIZE) {
           full_ = true;
+          continue;
+        }
+        if (ch == KEY_MOUSE) {
+          mouse_event();
           continue;
         }
         if (uint16_t w = special(ch)) pc::key_push(w);
@@ -364,7 +424,13 @@ class Terminal final : public Frontend {
     int left = ccol >= view_cols ? ccol - view_cols + 1 : 0;
     int oy = small ? 0 : (lines - pc::kRows) / 2, ox = cols > pc::kCols ? (cols - pc::kCols) / 2 : 0;
     if (top != shown_top_ || left != shown_left_ || lines != shown_lines_ || cols != shown_cols_) full_ = true;
-    if (!full_ && pc::display.generation == shown_generation_) return place_cursor(oy, ox, top, left, view_rows, view_cols);
+    origin_y_ = oy - top, origin_x_ = ox - left;
+    const pc::Pointer& ptr = pc::display.pointer;
+    if (!full_ && pc::display.generation == shown_generation_ && ptr == shown_pointer_)
+      return place_cursor(oy, ox, top, left, view_rows, view_cols);
+    // The cell under the text pointer, drawn as the driver shows it.
+    int prow = -1, pcol = -1;
+    if (ptr.shown && !pc::display.mode.graphics) prow = ptr.y / 8, pcol = ptr.x / 8;
     if (full_) {
       attrset(A_NORMAL);
       bkgdset(' ');
@@ -372,7 +438,8 @@ class Terminal final : public Frontend {
     }
     for (int r = 0; r < view_rows; ++r)
       for (int c = 0; c < view_cols; ++c) {
-        const pc::Cell& cell = pc::display.cells[top + r][left + c];
+        pc::Cell cell = pc::display.cells[top + r][left + c];
+        if (top + r == prow && left + c == pcol) cell = pc::pointer_cell(ptr, cell);
         pc::Cell& was = shown_[top + r][left + c];
         if (full_ || cell.ch != was.ch || cell.attr != was.attr) {
           draw_cell(oy + r, ox + c, cell);
@@ -388,6 +455,7 @@ class Terminal final : public Frontend {
     }
     full_ = false;
     shown_generation_ = pc::display.generation;
+    shown_pointer_ = ptr;
     shown_top_ = top, shown_left_ = left, shown_lines_ = lines, shown_cols_ = cols;
     place_cursor(oy, ox, top, left, view_rows, view_cols);
   }
