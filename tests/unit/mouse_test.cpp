@@ -1,0 +1,130 @@
+// The mouse driver model and the input script's ordering of keys and
+// mouse events; the pointer around screen output and at the end of a run.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/console.h"
+#include "interp/interp.h"
+#include "platform/pc.h"
+#include "test_host.h"
+#include "ui/ui.h"
+
+namespace zq {
+namespace {
+
+class Mouse : public ::testing::Test {
+ protected:
+  zqtest::TestHost host;
+  void SetUp() override {
+    pc::reset();
+    reset_ui();
+    reset_console();
+  }
+  static int buttons() {
+    int b, x, y;
+    pc::mouse_read(&b, &x, &y);
+    return b;
+  }
+  static void queue(const std::string& text) {
+    std::string error;
+    ASSERT_TRUE(pc::queue_input(text, &error)) << error;
+  }
+};
+
+TEST_F(Mouse, ScriptKeepsKeysAndEventsInOrder) {
+  queue("a{Click:8,8}b");
+  int b;
+  EXPECT_TRUE(pc::mouse_reset(&b));
+  // The click waits for the key written before it...
+  EXPECT_EQ(buttons(), 0);
+  EXPECT_EQ(pc::key_read() & 0xFF, 'a');
+  // ...then its press and its release are each read once, and the key behind
+  // the click comes only after the release was read.
+  EXPECT_FALSE(pc::key_waiting());
+  EXPECT_EQ(buttons(), 1);
+  EXPECT_FALSE(pc::key_waiting());
+  EXPECT_EQ(buttons(), 0);
+  EXPECT_EQ(pc::key_read() & 0xFF, 'b');
+  EXPECT_FALSE(pc::input_can_arrive());
+}
+
+TEST_F(Mouse, ProgramNotLookingAtTheMouseDoesNotHoldTheScript) {
+  // The driver is never reset: after a whole wait without a look at the
+  // mouse the click takes effect unseen and the key behind it arrives.
+  queue("{Click:0,0}x");
+  for (int i = 0; i < 8 && !pc::key_waiting(); ++i) pc::host_idle();
+  EXPECT_EQ(pc::key_read() & 0xFF, 'x');
+  EXPECT_FALSE(pc::script_pending());
+}
+
+TEST_F(Mouse, ResetKeepsPositionAndButtonsClamped) {
+  queue("{Press:9999,9999,2}");
+  int b, x, y;
+  ASSERT_TRUE(pc::mouse_reset(&b));
+  pc::mouse_read(&b, &x, &y);
+  EXPECT_EQ(b, 2);
+  EXPECT_EQ(x, 639);
+  EXPECT_EQ(y, 199);
+  ASSERT_TRUE(pc::mouse_reset(&b));
+  pc::mouse_read(&b, &x, &y);
+  EXPECT_EQ(b, 2);  // still held
+}
+
+TEST_F(Mouse, HostClicksAreEachReadOnce) {
+  int b;
+  ASSERT_TRUE(pc::mouse_reset(&b));
+  // A press and a release reported before the program looks.
+  pc::mouse_host_event(16, 8, 1);
+  pc::mouse_host_event(16, 8, 0);
+  EXPECT_EQ(buttons(), 1);
+  EXPECT_EQ(buttons(), 0);
+}
+
+TEST_F(Mouse, BadEventsAreRefused) {
+  std::string error;
+  for (const char* bad : {"{Click:1}", "{Press:1,2}", "{Press:1,2,8}", "{Move:-1,2}", "{Click:1,99999}"}) {
+    error.clear();
+    EXPECT_FALSE(pc::queue_input(bad, &error)) << bad;
+    EXPECT_NE(error.find("mouse event"), std::string::npos) << error;
+  }
+  EXPECT_FALSE(pc::script_pending());
+  EXPECT_FALSE(pc::parse_keys("{Release}", &error, [](uint16_t) {}));
+}
+
+TEST_F(Mouse, PointerAroundOutputAndAtTheEnd) {
+  float r;
+  rtfmouseon(&r);
+  ASSERT_EQ(r, -1.0f);
+  EXPECT_TRUE(pc::display.pointer.shown);
+  // The text pointer inverts every bit of the attribute; the cell keeps its own.
+  pc::Cell cell{'A', 0x1F};
+  EXPECT_EQ(pc::pointer_cell(pc::display.pointer, cell).attr, 0xE0);
+  EXPECT_EQ(pc::pointer_cell(pc::display.pointer, cell).ch, 'A');
+  dcursoroff();
+  EXPECT_FALSE(pc::display.pointer.shown);
+  printstring(2, "hi");  // its own bracket nests inside
+  EXPECT_FALSE(pc::display.pointer.shown);
+  dcursoron();
+  EXPECT_TRUE(pc::display.pointer.shown);
+  printstring(2, "hi");
+  EXPECT_TRUE(pc::display.pointer.shown);
+  EXPECT_EQ(pc::display.cells[0][0].attr, 7);  // never drawn into the cells
+  cleanup();
+  EXPECT_FALSE(pc::display.pointer.shown);
+}
+
+TEST_F(Mouse, NoDriver) {
+  pc::mouse_install(false);
+  float r;
+  rtfmouseon(&r);
+  EXPECT_EQ(r, 0.0f);
+  rtfmousex(&r);
+  EXPECT_EQ(r, -1.0f);
+  rtfmouseb(&r);
+  EXPECT_EQ(r, 0.0f);
+  EXPECT_FALSE(pc::mouse_enabled());
+}
+
+}  // namespace
+}  // namespace zq
