@@ -584,9 +584,10 @@ void rtinputstring(char* s, int stype) {
 
 namespace {
 
-// INKEY$ found no key. A program that asks again and again with hardly any
-// work in between, changing neither the screen nor a numeric variable, is
-// waiting for a key: after a short run of such polls each one gives the host
+// INKEY$ found no key (or a mouse function found the mouse as it was). A
+// program that asks again and again with hardly any work in between,
+// changing neither the screen nor a numeric variable, is waiting for input:
+// after a short run of such polls each one gives the host
 // a wait (which ends as soon as a key arrives), so that the loop does not burn
 // a processor, and a host that can never deliver a key ends the run as a wait
 // for a key does. Polls further apart than kInkeyBusyGap, or with a change of
@@ -646,7 +647,9 @@ bool variablesunchanged() {
   return same;
 }
 
-void inkeyempty() {
+}  // namespace
+
+void pollempty() {
   auto now = std::chrono::steady_clock::now();
   bool quiet = screenunchanged();
   quiet = variablesunchanged() && quiet;
@@ -661,8 +664,6 @@ void inkeyempty() {
   if (pc::break_pending()) c_break();  // Ctrl-Break typed while polling
 }
 
-}  // namespace
-
 void rtfinkey(uint32_t* namelenp, char* name1p) {
   int k = 0;
   if (buttoncount > 0) k = buttoncheck(0);
@@ -676,7 +677,7 @@ void rtfinkey(uint32_t* namelenp, char* name1p) {
   } else if (k == 0) {
     name1p[0] = 0;
     *namelenp = 0;
-    inkeyempty();
+    pollempty();
   } else {
     name1p[0] = char(ch);
     name1p[1] = 0;

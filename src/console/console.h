@@ -58,6 +58,10 @@ int bcheck(int theinput2);
 int getonechar();
 void rtinputstring(char* string, int stype);
 void rtfinkey(uint32_t* namelenp, char* name1p);
+// A poll for input found nothing new: a run of such polls close together
+// with nothing else changing is a wait, which gives the host its wait (and
+// ends a run where no input can come, as a wait for a key does).
+void pollempty();
 
 // ---- colours ---------------------------------------------------------------------------------------
 void rtcolor(double drta, int rtb, int rtcmd);

@@ -92,6 +92,12 @@ void mouse_read(int* buttons, int* x, int* y) {
   }
 }
 
+void mouse_position(int* x, int* y) {
+  script_moves();
+  *x = g_state.x;
+  *y = g_state.y;
+}
+
 void mouse_text_pointer(int kind, uint16_t screen_mask, uint16_t pointer_mask) {
   if (kind != 0) screen_mask = kDefaultScreenMask, pointer_mask = kDefaultPointerMask;
   display.pointer.screen_mask = screen_mask;

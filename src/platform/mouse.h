@@ -30,6 +30,11 @@ void mouse_show();  // function 1: one hide less; shown when none is left
 void mouse_hide();  // function 2: one hide more
 // Function 3: buttons (bit 0 left, 1 right, 2 middle) and position.
 void mouse_read(int* buttons, int* x, int* y);
+// Function 3 for a caller that looks at the position only: a press or
+// release it would show is not taken as read, and of the scripted events
+// only moves take effect (so that a program reading the buttons and then
+// the position sees them together).
+void mouse_position(int* x, int* y);
 // Function 0Ah: the text pointer. kind 0 is the software pointer: the cell
 // under it shows (cell AND screen_mask) XOR pointer_mask, character in the
 // low byte and attribute in the high byte. Kind 1 (hardware cursor) is taken

@@ -289,6 +289,21 @@ bool queue_input(const std::string& text, std::string* error) {
   return true;
 }
 
+void script_moves() {
+  while (!g_script.empty()) {
+    const ScriptItem& it = g_script.front();
+    if (it.kind == ScriptItem::Key) {
+      if (!mouse_change_seen() || !key_push(it.word)) return;
+    } else if (it.kind == ScriptItem::Move) {
+      if (rawwaiting() || mouseblocks()) return;
+      mouse_script_state(it.x, it.y, -1);
+    } else {
+      return;
+    }
+    g_script.pop_front();
+  }
+}
+
 bool script_pending() {
   scriptadvance();
   return !g_script.empty();

@@ -39,8 +39,11 @@ bool parse_keys(const std::string& text, std::string* error, void (*sink)(uint16
 // the event takes effect, the change counts as read. The whole text is
 // queued, or nothing and false with a message.
 bool queue_input(const std::string& text, std::string* error);
-// Whether scripted input is still to come.
+// Whether scripted input is still to come (what may take effect now does).
 bool script_pending();
+// Scripted moves at the head of the script take effect (a read of the
+// mouse position only).
+void script_moves();
 
 // Scan codes of the special keys.
 namespace scan {

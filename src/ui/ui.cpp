@@ -86,6 +86,18 @@ void tocells(int* x, int* y, int* w, int* h) {
   *h = *h / charysize ? *h / charysize : 1;
 }
 
+// A mouse function read the driver: the same state as the read before is
+// a poll that found nothing new.
+void mouseread(int* b, int* x, int* y) {
+  static int lb = -1, lx = -1, ly = -1;
+  if (b) pc::mouse_read(b, x, y);
+  else pc::mouse_position(x, y);
+  int nb = b ? *b : lb;
+  bool same = nb == lb && *x == lx && *y == ly;
+  lb = nb, lx = *x, ly = *y;
+  if (same) pollempty();
+}
+
 struct Cursor {
   int row, col;
   Cursor() {
@@ -117,8 +129,8 @@ void rtfmousex(float* number1p) {
     *number1p = -1;
     return;
   }
-  int b, y;
-  pc::mouse_read(&b, &mousex, &y);
+  int y;
+  mouseread(nullptr, &mousex, &y);
   *number1p = float(screenmode == 0 ? mousex / 8 + 1 : mousex);
 }
 
@@ -127,8 +139,8 @@ void rtfmousey(float* number1p) {
     *number1p = -1;
     return;
   }
-  int b, x;
-  pc::mouse_read(&b, &x, &mousey);
+  int x;
+  mouseread(nullptr, &x, &mousey);
   *number1p = float(screenmode == 0 ? mousey / 8 + 1 : mousey);
 }
 
@@ -138,7 +150,7 @@ void rtfmouseb(float* number1p) {
     return;
   }
   int x, y;
-  pc::mouse_read(&mousebstate, &x, &y);
+  mouseread(&mousebstate, &x, &y);
   *number1p = float(mousebstate);
 }
 
