@@ -290,7 +290,8 @@ int buttoncheck(int bmode) {
   int examined = 0;
   for (const buttonlayout& b : mybuttons) {
     if (b.buttontype == 0) continue;
-    if (b.leftx <= col && col < unsigned(b.leftx + b.sizex) && b.topy <= row && row < unsigned(b.topy + b.sizey))
+    // Edges are 16-bit: a right or bottom edge past 65535 wraps round.
+    if (b.leftx <= col && col < uint16_t(b.leftx + b.sizex) && b.topy <= row && row < uint16_t(b.topy + b.sizey))
       return b.kbchar < 1000 ? b.kbchar : (b.kbchar - 1000) * 256;
     if (++examined >= buttoncount) break;
   }
