@@ -496,7 +496,7 @@ int testch() { return pc::key_peek(); }
 int bcheck(int theinput2) {
   if (buttoncount == 0) return theinput2;
   for (const buttonlayout& b : mybuttons)
-    if (b.buttontype != 0 && b.kbchar == theinput2) return 9999;
+    if (b.buttontype != kButtonFree && b.kbchar == theinput2) return 9999;
   return theinput2;
 }
 

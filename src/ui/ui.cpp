@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "code/code.h"
 #include "console/console.h"
 #include "expr/expr.h"
 #include "graphics/graphics.h"
@@ -166,7 +167,7 @@ void dcursoron() {
 void rtcbutton(int rtcmd) {
   int slot = -1;
   for (int i = 0; i < int(kMaxButtons) && slot < 0; ++i)
-    if (mybuttons[i].buttontype == 0) slot = i;
+    if (mybuttons[i].buttontype == kButtonFree) slot = i;
   char caption[kTextBuf];
   uint32_t len = 0;
   evaluate(rtcmd);
@@ -177,7 +178,7 @@ void rtcbutton(int rtcmd) {
     x = getintresult();
   }
   if (slot < 0) {
-    displayrterror(1022);
+    displayrterror(err::TooManyButtons);
     return;
   }
   buttonlayout& b = mybuttons[slot];
@@ -211,9 +212,9 @@ void wrtcbutton(int buttonpoint) {
   rtcolormax(&fc, &bc);
   int x = b.leftx, y = b.topy, w = b.sizex, h = b.sizey;
   int k = int(std::strlen(b.name));
-  bool frame = w - k > 1 && b.buttontype != 2;
+  bool frame = w - k > 1 && b.buttontype != kButtonOption;
   bool graphics = screenmode != 0;
-  if (b.buttontype != 3) {
+  if (b.buttontype != kButtonInvisible) {
     if (graphics) {
       kitbar(x, y, x + w - 1, y + h - 1, fc, bc);
       if (frame && h - 2 > charysize) kitframe(x + 1, y + 1, x + w - 1, y + h - 1, fc);
@@ -222,7 +223,7 @@ void wrtcbutton(int buttonpoint) {
       textrect(x, y, w, h, frame);
     }
     int row = y + h / 2;
-    if (b.buttontype == 2) {
+    if (b.buttontype == kButtonOption) {
       textout(row, x, "o", 1);
       for (int i = 0; i < k; ++i) pendingscroll = cprint2(attribute, uint8_t(b.name[i]), pendingscroll);
     } else {
@@ -238,7 +239,7 @@ void rtbutton(int rtcmd) {
   evaluate(rtcmd);
   int16_t key = getintresult();
   for (int i = 0; i < int(kMaxButtons); ++i)
-    if (mybuttons[i].buttontype != 0 && mybuttons[i].kbchar == key) {
+    if (mybuttons[i].buttontype != kButtonFree && mybuttons[i].kbchar == key) {
       buttonstuff(i, rtcmd);
       return;
     }
@@ -249,8 +250,8 @@ void buttonstuff(int buttonpoint, int rtcmd) {
   Cursor cursor;
   dcursoroff();
   int x = b.leftx, y = b.topy, w = b.sizex, h = b.sizey;
-  if (rtcmd == 12) {
-    if (b.buttontype != 3) {
+  if (rtcmd == code::op::BUTTON12) {
+    if (b.buttontype != kButtonInvisible) {
       if (screenmode != 0) {
         kitbar(x, y, x + w - 1, y + h - 1, int(backrgb), int(backrgb));
       } else {
@@ -258,12 +259,12 @@ void buttonstuff(int buttonpoint, int rtcmd) {
         textrect(x, y, w, h, false);
       }
     }
-    b.buttontype = 0;
+    b.buttontype = kButtonFree;
     --buttoncount;
-  } else if ((rtcmd == 13 || rtcmd == 14) && b.buttontype == 2) {
+  } else if ((rtcmd == code::op::BUTTON13 || rtcmd == code::op::BUTTON14) && b.buttontype == kButtonOption) {
     if (screenmode != 0) tocells(&x, &y, nullptr, &h);
     else setattribute(b.forecolor, b.backcolor);
-    char marker = rtcmd == 13 ? 4 : 'o';
+    char marker = rtcmd == code::op::BUTTON13 ? 4 : 'o';
     textout(y + h / 2, x, &marker, 1);
   }
   restoreattribute();
@@ -289,7 +290,7 @@ int buttoncheck(int bmode) {
   if (screenmode == 0) col = unsigned(x / charxsize), row = unsigned(y / charysize);
   int examined = 0;
   for (const buttonlayout& b : mybuttons) {
-    if (b.buttontype == 0) continue;
+    if (b.buttontype == kButtonFree) continue;
     // Edges are 16-bit: a right or bottom edge past 65535 wraps round.
     if (b.leftx <= col && col < uint16_t(b.leftx + b.sizex) && b.topy <= row && row < uint16_t(b.topy + b.sizey))
       return b.kbchar < 1000 ? b.kbchar : (b.kbchar - 1000) * 256;
@@ -301,7 +302,7 @@ int buttoncheck(int bmode) {
 void clsbuttons() {
   if (buttoncount <= 0) return;
   for (int i = 0; i < int(kMaxButtons); ++i)
-    if (mybuttons[i].buttontype != 0) buttonstuff(i, 12);
+    if (mybuttons[i].buttontype != kButtonFree) buttonstuff(i, code::op::BUTTON12);
 }
 
 // ---- menus --------------------------------------------------------------------------------

@@ -22,6 +22,9 @@ void dcursoroff();
 void dcursoron();
 
 // ---- buttons -----------------------------------------------------------------------
+// Button types (`buttontype`); any other value is a push button.
+inline constexpr uint16_t kButtonFree = 0, kButtonOption = 2, kButtonInvisible = 3;
+
 // One on-screen button.
 struct buttonlayout {
   int16_t kbchar = 0;      // key code: a character code, or 1000 + scan code
