@@ -98,6 +98,13 @@ struct PointerOff {
   ~PointerOff() { dcursoron(); }
 };
 
+// A change of the screen mode resets the mouse driver, so that its pointer
+// and range fit the new mode.
+void remouse() {
+  float unused;
+  rtfmouseon(&unused);
+}
+
 // The bytes of the array from an element to the array's end.
 struct Block {
   uint8_t* at = nullptr;
@@ -145,6 +152,7 @@ void rtscreen(int rtcmd) {
       if (screenmode == 0) return;
       gfx::closegraph();
       screenmode = 0;
+      remouse();
       textdefaults();
       return;
     case 1000:
@@ -205,6 +213,7 @@ void rtscreen(int rtcmd) {
   leftcol = imincol, rightcol = imaxcol, toprow = iminrow, bottomrow = imaxrow;
   currentbitx = currentbity = 0;
   screenmode = m;
+  if (mousestate != 0) remouse();
 }
 
 void rtpalette(int rtcmd) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/font.h"
+#include "platform/mouse.h"
 
 namespace zq::pc {
 
@@ -11,10 +12,6 @@ namespace {
 constexpr int kTextCellH = 16;
 // The underline cursor: scan lines 13 and 14 of a 16-line cell.
 constexpr int kCursorTop = 13, kCursorBottom = 14;
-// Text mode: the pointer's cell shows its colours swapped (the driver's
-// default screen and cursor masks).
-inline uint8_t pointer_attr(uint8_t a) { return uint8_t((a & 0x77) ^ 0x77); }
-
 // The graphics pointer: an arrow 11 rows high, outlined.
 constexpr int kArrowRows = 11;
 // In row r of the arrow, columns 0..arrow_width(r)-1 are covered.
@@ -29,8 +26,9 @@ void text_rows(const Display& d, const RenderOptions& o, Image* out, int y0, int
     bool cursor_line = o.cursor_on && d.cursor_visible && row == d.row && line >= kCursorTop &&
                        line <= kCursorBottom;
     for (int col = 0; col < kCols; ++col) {
-      const Cell& cell = d.cells[row][col];
-      uint8_t attr = row == pr && col == pc ? pointer_attr(cell.attr) : cell.attr;
+      // The pointer's cell as the driver's masks make it.
+      Cell cell = row == pr && col == pc ? pointer_cell(d.pointer, d.cells[row][col]) : d.cells[row][col];
+      uint8_t attr = cell.attr;
       uint32_t fg = rgb_value(kTextColors[attr & 15]);
       uint32_t bg = rgb_value(kTextColors[(attr >> 4) & 7]);
       uint8_t bits = glyph(kTextCellH, cell.ch)[line];

@@ -3,7 +3,7 @@
 // The mouse is the platform's driver (platform/mouse.h), reached as a DOS
 // program reaches interrupt 33h. Buttons are drawn through the text screen
 // driver (cprint2) in text mode; in graphics modes their rectangles are the
-// graphics kit's (kitbar, kitframe below) and their captions again text.
+// graphics kit's (platform/gfx.h) and their captions again text.
 #include "ui/ui.h"
 
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "expr/expr.h"
 #include "graphics/graphics.h"
 #include "interp/run.h"
+#include "platform/gfx.h"
 #include "platform/pc.h"
 
 namespace zq {
@@ -32,15 +33,22 @@ bool g_reported = false;  // the left button's current press has been reported
 // inverted (screen mask FFFFh, pointer mask FF00h).
 constexpr uint16_t kScreenMask = 0xFFFF, kPointerMask = 0xFF00;
 
-// ---- graphics kit hooks --------------------------------------------------------------
-// Graphics modes: the rectangle of a button filled solid in `fill` with the
-// drawing colour `colour`; its frame a closed line in `colour`. The screen
-// modes themselves arrive with the graphics kit; until then no program can
-// be in a graphics mode and these are never reached.
+// ---- graphics modes -----------------------------------------------------------------------
+// A button's rectangle filled solid in `fill`, with `colour` the drawing
+// colour left set.
 void kitbar(int x0, int y0, int x1, int y1, int colour, int fill) {
-  (void)x0, (void)y0, (void)x1, (void)y1, (void)colour, (void)fill;
+  pc::gfx::setcolor(colour);
+  pc::gfx::setfillstyle(pc::gfx::kSolidFill, fill);
+  pc::gfx::bar(x0, y0, x1, y1);
 }
-void kitframe(int x0, int y0, int x1, int y1, int colour) { (void)x0, (void)y0, (void)x1, (void)y1, (void)colour; }
+// The frame: a closed line in the drawing colour.
+void kitframe(int x0, int y0, int x1, int y1) {
+  pc::gfx::moveto(x0, y0);
+  pc::gfx::lineto(x0, y1);
+  pc::gfx::lineto(x1, y1);
+  pc::gfx::lineto(x1, y0);
+  pc::gfx::lineto(x0, y0);
+}
 
 // ---- text cells ------------------------------------------------------------------------
 inline void setattribute(int f, int b) { rtcolormax(&f, &b); }  // sets `attribute`
@@ -213,11 +221,16 @@ void wrtcbutton(int buttonpoint) {
   int x = b.leftx, y = b.topy, w = b.sizex, h = b.sizey;
   int k = int(std::strlen(b.name));
   bool frame = w - k > 1 && b.buttontype != kButtonOption;
-  bool graphics = screenmode != 0;
+  bool graphics = screenmode != 0 && b.buttontype != kButtonInvisible;
+  int colour = 0, background = 0;  // the kit's, put back at the end
   if (b.buttontype != kButtonInvisible) {
     if (graphics) {
+      colour = pc::gfx::getcolor();
       kitbar(x, y, x + w - 1, y + h - 1, fc, bc);
-      if (frame && h - 2 > charysize) kitframe(x + 1, y + 1, x + w - 1, y + h - 1, fc);
+      if (frame && h - 2 > charysize) kitframe(x + 1, y + 1, x + w - 1, y + h - 1);
+      pc::gfx::setcolor(fc);
+      background = pc::gfx::getbkcolor();
+      pc::gfx::setbkcolor(bc);
       tocells(&x, &y, &w, &h);
     } else {
       textrect(x, y, w, h, frame);
@@ -232,6 +245,10 @@ void wrtcbutton(int buttonpoint) {
   }
   restoreattribute();
   cursor.put();
+  if (graphics) {
+    pc::gfx::setbkcolor(background);
+    pc::gfx::setcolor(colour);
+  }
   dcursoron();
 }
 
@@ -254,6 +271,7 @@ void buttonstuff(int buttonpoint, int rtcmd) {
     if (b.buttontype != kButtonInvisible) {
       if (screenmode != 0) {
         kitbar(x, y, x + w - 1, y + h - 1, int(backrgb), int(backrgb));
+        pc::gfx::setcolor(int(forergb));
       } else {
         restoreattribute();
         textrect(x, y, w, h, false);
@@ -262,8 +280,12 @@ void buttonstuff(int buttonpoint, int rtcmd) {
     b.buttontype = kButtonFree;
     --buttoncount;
   } else if ((rtcmd == code::op::BUTTON13 || rtcmd == code::op::BUTTON14) && b.buttontype == kButtonOption) {
-    if (screenmode != 0) tocells(&x, &y, nullptr, &h);
-    else setattribute(b.forecolor, b.backcolor);
+    if (screenmode != 0) {
+      tocells(&x, &y, nullptr, &h);
+      pc::gfx::setcolor(b.forecolor);  // and it stays
+    } else {
+      setattribute(b.forecolor, b.backcolor);
+    }
     char marker = rtcmd == code::op::BUTTON13 ? 4 : 'o';
     textout(y + h / 2, x, &marker, 1);
   }

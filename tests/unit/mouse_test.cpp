@@ -5,8 +5,11 @@
 #include <string>
 
 #include "console/console.h"
+#include "harness.h"
 #include "interp/interp.h"
+#include "platform/gfx.h"
 #include "platform/pc.h"
+#include "storage/storage.h"
 #include "test_host.h"
 #include "ui/ui.h"
 
@@ -124,6 +127,59 @@ TEST_F(Mouse, NoDriver) {
   rtfmouseb(&r);
   EXPECT_EQ(r, 0.0f);
   EXPECT_FALSE(pc::mouse_enabled());
+}
+
+// Graphics modes: positions in pixels, the rectangle filled by the kit, a
+// frame only when the height leaves room for it, the kit's colours put back;
+// a mode change resets the driver, which keeps the position within range.
+TEST(MouseGraphics, ButtonsAndPositionsInPixels) {
+  zqtest::Result r = zqtest::run_source(R"(
+    LET @MOUSEON, r0
+    SCREEN 12, 0, 0, 0
+    COLOR 3
+    MKBUTTON "OK", 13, 0, 1, 0, 80, 64, 96, 48, 15, 1
+    MKBUTTON "Flat", 70, 0, 1, 0, 200, 64, 96, 16, 14, 4
+    LET @INKEY(), s0
+    LET @INKEY(), s1
+    LET @MOUSEX, r1
+    LET @MOUSEY, r2
+    BUTTON12 70
+    SCREEN 0, 0, 0, 0
+    LET @MOUSEX, r3
+    LET @MOUSEY, r4
+    SCREEN 12, 0, 0, 0
+    END
+  )", "{Click:100,100}{Move:639,479}");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(runtimedvars[1], 639.0f);
+  EXPECT_EQ(runtimedvars[2], 479.0f);
+  EXPECT_EQ(zqtest::strvar(0), "\r");  // the click on OK
+  EXPECT_EQ(zqtest::strvar(1), "");    // reported once
+  EXPECT_EQ(runtimedvars[3], 80.0f);   // 639, 199 in text mode: column 80, row 25
+  EXPECT_EQ(runtimedvars[4], 25.0f);
+}
+
+TEST(MouseGraphics, ButtonPixels) {
+  zqtest::run_source(R"(
+    SCREEN 12, 0, 0, 0
+    COLOR 3
+    MKBUTTON "OK", 13, 0, 1, 0, 80, 64, 96, 48, 15, 1
+    MKBUTTON "Flat", 70, 0, 1, 0, 200, 64, 96, 16, 14, 4
+    MKBUTTON "Gone", 71, 0, 1, 0, 200, 160, 96, 48, 15, 2
+    BUTTON12 71
+    END
+  )");
+  auto px = [](int x, int y) { return int(pc::display.pixel(x, y)); };
+  EXPECT_EQ(px(80, 64), 1);    // the fill reaches the corner
+  // The frame, one pixel in, in the colour as the text attribute reduces it
+  // (15 is 7 with the intensity bit).
+  EXPECT_EQ(px(81, 65), 7);
+  EXPECT_EQ(px(175, 111), 7);
+  EXPECT_EQ(px(176, 100), 0);
+  EXPECT_EQ(px(90, 100), 1);
+  EXPECT_EQ(px(201, 65), 4);   // 16 high: no frame
+  EXPECT_EQ(px(210, 200), 0);  // removed: erased in the background colour
+  EXPECT_EQ(pc::gfx::getcolor(), 3);
 }
 
 }  // namespace
