@@ -9,6 +9,7 @@
 #include "interp/interp.h"
 #include "platform/gfx.h"
 #include "platform/pc.h"
+#include "platform/render.h"
 #include "storage/storage.h"
 #include "test_host.h"
 #include "ui/ui.h"
@@ -115,6 +116,20 @@ TEST_F(Mouse, PointerAroundOutputAndAtTheEnd) {
   EXPECT_EQ(pc::display.cells[0][0].attr, 7);  // never drawn into the cells
   cleanup();
   EXPECT_FALSE(pc::display.pointer.shown);
+}
+
+TEST_F(Mouse, RendererDrawsThePointerWithTheMasks) {
+  pc::bios_set_cursor(0, 1);
+  pc::bios_write_char_attr(219, 0x17);  // a full block, light grey on blue
+  float r;
+  rtfmouseon(&r);  // the pointer at 0, 0 inverts every bit of the attribute
+  pc::Image image;
+  pc::render(pc::display, pc::RenderOptions{}, &image);
+  EXPECT_EQ(image.at(0, 0), pc::rgb_value(pc::kTextColors[7]));  // a blank, 07: background 7
+  pc::mouse_host_event(8, 0, 0);
+  pc::render(pc::display, pc::RenderOptions{}, &image);
+  EXPECT_EQ(image.at(8, 0), pc::rgb_value(pc::kTextColors[8]));  // the block, E8: ink 8
+  EXPECT_EQ(pc::display.cells[0][1].attr, 0x17);
 }
 
 TEST_F(Mouse, NoDriver) {
