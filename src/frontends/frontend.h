@@ -16,6 +16,7 @@
 //    paths of a signal or a crash.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,7 @@ namespace zq::fe {
 
 struct Config {
   bool mirror_stdout = false;  // copy DOS standard output to the process's stdout
+  std::string program;         // the program file's path (window title, screenshots)
 };
 
 class Frontend : public pc::Host {
@@ -47,5 +49,23 @@ std::unique_ptr<Frontend> make_headless(const Config& config);
 #ifdef ZQ_HAVE_TERMINAL
 std::unique_ptr<Frontend> make_terminal(const Config& config);
 #endif
+#ifdef ZQ_HAVE_WINDOW
+std::unique_ptr<Frontend> make_window(const Config& config);
+#endif
+
+// Which front end a run uses: --display when given, else the window on a
+// desktop where one opens, else the terminal when standard input and output
+// are one, else none. `why` says why when it is not the window that a
+// desktop user expects (or why an asked-for window cannot be).
+struct DisplayFacts {
+  bool window_built = false, terminal_built = false;
+  bool desktop = false;   // DISPLAY or WAYLAND_DISPLAY is set
+  bool terminal = false;  // standard input and output are a terminal
+  std::function<bool(std::string* why)> window_opens;  // asked only when it matters
+};
+struct DisplayChoice {
+  std::string name, why;
+};
+DisplayChoice choose_display(const std::string& asked, const DisplayFacts& facts);
 
 }  // namespace zq::fe

@@ -19,6 +19,9 @@
 #include "frontends/frontend.h"
 #include "graphics/graphics.h"
 #include "interp/errors.h"
+#ifdef ZQ_HAVE_WINDOW
+#include "frontends/window.h"
+#endif
 #include "interp/interp.h"
 #include "loader/loader.h"
 #include "serial/serial.h"
@@ -83,9 +86,17 @@ const char kUsage[] =
     "  --display=none       no window, no terminal: the screen lives in memory and is\n"
     "                       written to standard output when the run ends\n"
 #ifdef ZQ_HAVE_TERMINAL
-    "  --display=terminal   the screen in the terminal (the default when standard input\n"
-    "                       and output are a terminal)\n"
+    "  --display=terminal   the screen in the terminal\n"
 #endif
+#ifdef ZQ_HAVE_WINDOW
+    "  --display=window     the screen in a window on the desktop; in it Alt+Enter is\n"
+    "                       fullscreen, Ctrl+Alt+S saves a screenshot beside the program,\n"
+    "                       Ctrl+Insert copies the text screen, Shift+Insert pastes\n"
+#endif
+    "                       without --display: the window when DISPLAY or WAYLAND_DISPLAY\n"
+    "                       is set and a window opens, else the terminal when standard\n"
+    "                       input and output are one, else none (--help says on standard\n"
+    "                       error which one and why)\n"
     "  --quiet              with --display=none, leave the final screen out of standard\n"
     "                       output\n"
     "  --keys=TEXT          keys typed before the program starts; {Enter} {Esc} {Tab} {Bksp}\n"
@@ -138,6 +149,23 @@ void list_errors() {
   for (const Row& r : rows)
     printf("%6u  %-9s  %s\n", r.number,
            err::loading(r.number) ? "loading" : err::trappable(r.number) ? "trappable" : "ends", r.meaning);
+}
+
+// The facts the choice of a front end rests on, found out on this machine.
+DisplayFacts host_facts() {
+  DisplayFacts f;
+#ifdef ZQ_HAVE_WINDOW
+  f.window_built = true;
+  f.window_opens = [](std::string* why) { return window_available(why); };
+#endif
+#ifdef ZQ_HAVE_TERMINAL
+  f.terminal_built = true;
+#endif
+  const char* x = getenv("DISPLAY");
+  const char* w = getenv("WAYLAND_DISPLAY");
+  f.desktop = (x && *x) || (w && *w);
+  f.terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  return f;
 }
 
 void onsigint(int) { pc::request_break(); }
@@ -204,6 +232,9 @@ const char* const kDisplays[] = {
 #ifdef ZQ_HAVE_TERMINAL
     "terminal",
 #endif
+#ifdef ZQ_HAVE_WINDOW
+    "window",
+#endif
 };
 
 std::string display_choices() {
@@ -214,10 +245,29 @@ std::string display_choices() {
 
 }  // namespace
 
+DisplayChoice choose_display(const std::string& asked, const DisplayFacts& f) {
+  std::string nowindow;
+  if (!f.window_built) nowindow = "built without the window front end";
+  else if (!f.desktop) nowindow = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  if (!asked.empty()) {
+    if (asked == "window" && !nowindow.empty()) return {asked, "asked for, but " + nowindow};
+    return {asked, ""};
+  }
+  if (nowindow.empty()) {
+    std::string why;
+    if (f.window_opens && f.window_opens(&why)) return {"window", ""};
+    nowindow = "no window opens on the display (" + (why.empty() ? std::string("no reason given") : why) + ")";
+  }
+  if (f.terminal_built && f.terminal) return {"terminal", "no window: " + nowindow + "; standard input and output are a terminal"};
+  return {"none", "no window: " + nowindow + "; " +
+                      (f.terminal_built ? "standard input and output are not a terminal"
+                                        : "built without the terminal front end")};
+}
+
 int run_main(int argc, char** argv) {
   pc::Adapter adapter = pc::Adapter::VGA;
   std::string displayname, keys, screendump, attrdump, screenshot, trace, printer = "LPT1.TXT";
-  bool display_given = false, printer_given = false, stats = false, quiet = false, nomouse = false;
+  bool display_given = false, printer_given = false, stats = false, quiet = false, nomouse = false, help = false;
   long memory = -1;
   const char* program = nullptr;
   std::vector<std::string> drives;
@@ -254,7 +304,7 @@ int run_main(int argc, char** argv) {
     const char* v = optarg;
     switch (c) {
       case 'h':
-      case kHelp: fputs(kUsage, stdout); return 0;
+      case kHelp: help = true; break;
       case kVersion: printf("zqlib11 %s\n", ZQ_VERSION); return 0;
       case kErrors: list_errors(); return 0;
       case kDisplay: displayname = v; display_given = true; break;
@@ -305,6 +355,19 @@ int run_main(int argc, char** argv) {
     }
   }
   if (optind < argc) program = argv[optind];
+  if (help) {
+    // The usage, then (on standard error: it is this machine's, not the
+    // manual's) which front end a run would use here and why.
+    fputs(kUsage, stdout);
+    fflush(stdout);
+    DisplayChoice choice = choose_display(display_given ? displayname : "", host_facts());
+    if (!choice.why.empty()) fprintf(stderr, "Here: --display=%s (%s).\n", choice.name.c_str(), choice.why.c_str());
+    else if (!display_given) fprintf(stderr, "Here: --display=%s.\n", choice.name.c_str());
+#ifdef ZQ_HAVE_WINDOW
+    window_release();
+#endif
+    return 0;
+  }
 
   if (display_given) {
     bool known = false;
@@ -314,20 +377,21 @@ int run_main(int argc, char** argv) {
               displayname.c_str());
       return 2;
     }
-  } else {
-#ifdef ZQ_HAVE_TERMINAL
-    displayname = isatty(STDOUT_FILENO) && isatty(STDIN_FILENO) ? "terminal" : "none";
-#else
-    displayname = "none";
-#endif
   }
+  DisplayFacts facts = host_facts();
+  displayname = choose_display(display_given ? displayname : "", facts).name;
   Config config;
+  if (program) config.program = program;
   std::unique_ptr<Frontend> frontend;
   if (displayname == "none") {
     frontend = make_headless(config);
 #ifdef ZQ_HAVE_TERMINAL
   } else if (displayname == "terminal") {
     frontend = make_terminal(config);
+#endif
+#ifdef ZQ_HAVE_WINDOW
+  } else if (displayname == "window") {
+    frontend = make_window(config);
 #endif
   }
 
@@ -371,7 +435,20 @@ int run_main(int argc, char** argv) {
     fprintf(stderr, "zqlib11: '%s' is a folder, not a program file\n", program);
   else if (access(program, R_OK) != 0) fprintf(stderr, "zqlib11: cannot open program file '%s'\n", program);
 
-  if (!frontend->start(&error)) {
+  bool up = frontend->start(&error);
+  if (!up && !display_given && displayname == "window") {
+    // The window was only the default: go on as if none could be opened.
+    facts.window_opens = nullptr;
+    facts.desktop = false;
+    displayname = choose_display("", facts).name;
+    fprintf(stderr, "zqlib11: %s; using --display=%s\n", error.c_str(), displayname.c_str());
+    frontend = displayname == "none" ? make_headless(config) : nullptr;
+#ifdef ZQ_HAVE_TERMINAL
+    if (!frontend) frontend = make_terminal(config);
+#endif
+    up = frontend->start(&error);
+  }
+  if (!up) {
     fprintf(stderr, "zqlib11: %s\n", error.c_str());
     if (tracefp) fclose(tracefp);
     return 2;

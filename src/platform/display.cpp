@@ -162,7 +162,7 @@ void bios_teletype(uint8_t ch) {
   int c = display.col < cols ? display.col : cols - 1;
   bool graphics = display.mode.graphics;
   switch (ch) {
-    case 7: return;  // the bell makes a sound, nothing moves
+    case 7: ++display.bells; return;  // the bell makes a sound, nothing moves
     case 8: if (c > 0) --c; break;
     case 10: ++r; break;
     case 13: c = 0; break;

@@ -81,6 +81,9 @@ struct Display {
   // empty when dirty_top > dirty_bottom).
   uint32_t generation = 0;
   int dirty_top = 0, dirty_bottom = -1;
+  // BEL characters written to the console: a front end with a speaker beeps
+  // once for each it has not heard yet.
+  uint32_t bells = 0;
 
   // Something in rows y0..y1 (of the current mode's unit) changed.
   void touch(int y0, int y1) {
