@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The window front end on a real X display (an Xvfb started here): keys typed
+# through X arrive as the PC's key words, a program's answers appear, a
+# screenshot taken in the window is the headless rendering pixel for pixel,
+# closing the window ends a run (also one that computes) with its files
+# written, a key ends the wait after a run-time error; and the front end is
+# chosen by the rules (a window on a display, none without one).
+#
+#   xvfb_test.sh ZQLIB11 ZQASM XCLOSE     exit 0 pass, 1 fail, 77 skipped
+set -u
+zqlib=$(realpath "$1") zqasm=$(realpath "$2") xclose=$(realpath "$3")
+here=$(dirname "$(realpath "$0")")
+skip() { echo "$*: skipped"; exit 77; }
+"$zqlib" --help | grep -q 'window (a window' || skip "zqlib11 was built without the window front end"
+command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed"
+command -v xdotool >/dev/null 2>&1 || skip "xdotool is not installed"
+
+work=$(mktemp -d)
+xpid=
+cleanup() {
+  [ -n "$xpid" ] && kill "$xpid" 2>/dev/null && wait "$xpid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+# Xvfb picks a free display number and writes it to file descriptor 3.
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+xpid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
+[ -s "$work/display" ] || { cat "$work/xvfb.log"; skip "Xvfb cannot start here"; }
+export DISPLAY=:$(head -1 "$work/display")
+unset WAYLAND_DISPLAY
+cd "$work" || exit 2
+for p in greet busy; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
+"$zqasm" "$here/../terminal/keys.zqs" -o "$work/keys.exe" || fail "cannot assemble keys.zqs"
+
+# The choice of the front end.
+"$zqlib" --help | grep -qx 'Here: --display=window.' || fail "a display is set, but: $("$zqlib" --help | tail -1)"
+env -u DISPLAY "$zqlib" --help | grep -qx 'Here: --display=none (no window: neither DISPLAY nor WAYLAND_DISPLAY is set; standard input and output are not a terminal).' ||
+  fail "no display: $(env -u DISPLAY "$zqlib" --help | tail -1)"
+DISPLAY=:9999 "$zqlib" --help | grep -q '^Here: --display=none (no window: no window opens on the display' ||
+  fail "a display that is not there: $(DISPLAY=:9999 "$zqlib" --help | tail -1)"
+env -u DISPLAY "$zqlib" --keys='Bob{Enter}q' --screen-dump=screen.txt greet.exe </dev/null >/dev/null ||
+  fail "the run without a display failed"
+grep -q 'Hello, Bob!' screen.txt || fail "the run without a display: $(cat screen.txt)"
+
+# Starts PROGRAM in a window (the default on a display) in the background
+# and waits for its window; sets pid and win.
+start() {
+  "$zqlib" --screen-dump="$work/screen.txt" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  pid=$!
+  win=
+  for _ in $(seq 100); do
+    win=$(xdotool search --onlyvisible --name "^${!#}\$" 2>/dev/null | head -1)
+    [ -n "$win" ] && break
+    kill -0 "$pid" 2>/dev/null || fail "the run ended before its window showed: $(cat "$work/stderr.txt")"
+    sleep 0.1
+  done
+  [ -n "$win" ] || fail "no window titled ${!#}"
+  xdotool windowfocus "$win" || fail "cannot focus the window"
+  sleep 0.2
+}
+# Waits up to 10 s for the run to end; sets status.
+finish() {
+  for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+  kill -0 "$pid" 2>/dev/null && { kill "$pid"; fail "the run did not end: $1"; }
+  wait "$pid"
+  status=$?
+}
+
+# Keys typed through X: one line per key with its character code (k) or
+# the scan code of an extended key (kx); two runs, each fits the screen.
+keys() {  # keys "KEYS..." "TEXT" "WANTED LINES..."
+  start keys.exe
+  xdotool key --delay 40 $1
+  [ -n "$2" ] && xdotool type --delay 60 "$2"
+  xdotool key q
+  finish "keys"
+  [ "$status" = 0 ] || fail "keys: status $status"
+  got=$(grep '^kx\? ' "$work/screen.txt")
+  [ "$got" = "$(printf '%s\n' $3 | sed 's/_/ /')" ] || fail "key codes: got $(echo $got), want $3"
+}
+keys "a shift+a ctrl+a alt+x alt+1 F1 shift+F1 F11 F12 Up ctrl+Left Home End Prior Next" "" \
+  "k_97 k_65 k_1 kx_45 kx_120 kx_59 kx_84 kx_133 kx_134 kx_72 kx_115 kx_71 kx_79 kx_73 kx_81"
+keys "Insert Delete BackSpace Escape Tab shift+Tab Return KP_Enter KP_Add bracketleft shift+2 ctrl+bracketleft" "xé£" \
+  "kx_82 kx_83 k_8 k_27 k_9 kx_15 k_13 k_13 k_43 k_91 k_64 k_27 k_120 k_130 k_156"
+
+# A name typed into INPUT is greeted; a screenshot taken in the window
+# (Ctrl+Alt+S, beside the program) is the headless rendering of that screen;
+# closing the window ends the run as Ctrl-Break does, the file closed.
+rm -f greet-*.png NAMES.TXT
+start greet.exe
+xdotool type --delay 40 'Ada'
+xdotool key Return
+sleep 0.5
+xdotool key ctrl+alt+s
+for _ in $(seq 50); do [ -s greet-1.png ] && break; sleep 0.1; done
+[ -s greet-1.png ] || fail "no screenshot greet-1.png: $(cat "$work/stderr.txt")"
+"$xclose" "$win" || fail "cannot ask the window to close"
+finish "closing the window"
+[ "$status" = 130 ] || fail "closed: status $status, not 130"
+grep -q 'Hello, Ada! ╔═╗ é' "$work/screen.txt" || fail "no answer on the screen: $(cat "$work/screen.txt")"
+[ "$(od -An -c NAMES.TXT | tr -s ' ')" = " A d a \r \n 032" ] || fail "NAMES.TXT: $(od -An -c NAMES.TXT)"
+"$zqlib" --display=none --keys='Ada{Enter}' --screenshot="$work/headless.png" greet.exe >/dev/null
+cmp -s greet-1.png headless.png || fail "the window's screenshot differs from the headless rendering"
+
+# Closing the window while the program computes ends the run.
+start busy.exe
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "busy.exe ended by itself"
+"$xclose" "$win"
+finish "closing the window of a program that computes"
+[ "$status" = 130 ] || fail "closed while computing: status $status"
+
+# After a run-time error the window waits; a key ends the run.
+start --keys=e busy.exe
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "the run did not wait after its error"
+xdotool key space
+finish "a key after a run-time error"
+[ "$status" = $((1004 & 255)) ] || fail "after the error: status $status"
+grep -q 'runtime error 1004' "$work/screen.txt" || fail "no error message: $(cat "$work/screen.txt")"
+echo "window test passed"
