@@ -37,6 +37,8 @@
 #include "frontends/window.h"
 #include "platform/mouse.h"
 #include "platform/pc.h"
+#include "platform/pngfile.h"
+#include "platform/render.h"
 #include "platform/uart.h"
 
 namespace zq::fe {
@@ -58,8 +60,6 @@ constexpr int kIdleSerialMs = 4;
 // blinking characters every 16.
 constexpr int kCursorPhaseMs = 114;
 constexpr int kBlinkPhaseMs = 229;
-// The text-mode cursor: scan lines 13 and 14 of the 16 of a cell.
-constexpr int kCursorTop = 13, kCursorBottom = 14;
 // The picture's shape on the monitor, and the unit of whole-number scaling.
 constexpr int kAspectW = 640, kAspectH = 480;
 // The bell: a square wave from the PC speaker.
@@ -68,31 +68,6 @@ constexpr int kBellMs = 250;
 constexpr int kBellVolume = 2500;          // of 32767
 constexpr int kBellQueueMs = 1000;         // BELs beyond this much queued sound are not heard
 constexpr auto kAudioKeep = milliseconds(3000);  // the device is closed after this long unused
-
-uint32_t to_pixel(pc::Rgb c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }
-
-// STAND-IN until the platform's renderer lands: cells as colour blocks.
-void render_display(const pc::Display& d, std::vector<uint32_t>* out, int* w, int* h) {
-  *w = d.mode.width, *h = d.mode.height;
-  out->assign(size_t(*w) * size_t(*h), 0);
-  if (d.mode.graphics) {
-    for (size_t i = 0; i < out->size() && i < d.pixels.size(); ++i) (*out)[i] = to_pixel(d.palette[d.pixels[i] & 15]);
-    return;
-  }
-  for (int r = 0; r < pc::kRows; ++r)
-    for (int c = 0; c < pc::kCols; ++c) {
-      const pc::Cell& cell = d.cells[r][c];
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 8; ++x) {
-          bool ink = cell.ch != ' ' && cell.ch != 0 && y >= 3 && y < 13 && x >= 1 && x < 7;
-          (*out)[size_t(r * 16 + y) * 640 + c * 8 + x] = to_pixel(d.palette[ink ? cell.attr & 15 : (cell.attr >> 4) & 7]);
-        }
-    }
-}
-bool write_png_file(const std::string&, const std::vector<uint32_t>&, int, int, std::string* error) {
-  *error = "not built yet";
-  return false;
-}
 
 // ---- keys -------------------------------------------------------------------------
 
@@ -342,8 +317,7 @@ class Window final : public Frontend {
   bool sdl_up_ = false, active_ = false, closed_ = false, fullscreen_ = false;
 
   // What is shown: the frame, and what it was made from.
-  std::vector<uint32_t> frame_;
-  int frame_w_ = 0, frame_h_ = 0;
+  pc::Image frame_;
   bool full_ = true;
   uint32_t shown_generation_ = 0;
   bool shown_cursor_ = false, shown_blink_ = false;
@@ -408,26 +382,12 @@ class Window final : public Frontend {
   }
   bool shown_has_blink_ = false;
 
-  // The picture as the platform renders it, with the monitor's blinking
-  // over it in text mode.
+  // The picture as the platform renders it, in the blink phases given.
   void make_frame(bool cursor, bool blink) {
-    render_display(pc::display, &frame_, &frame_w_, &frame_h_);
-    if (!text_mode()) return;
-    const pc::Display& d = pc::display;
-    int cw = d.mode.cell_w, ch = d.mode.cell_h;
-    if (!blink)
-      for (int r = 0; r < pc::kRows; ++r)
-        for (int c = 0; c < pc::kCols; ++c)
-          if (d.cells[r][c].attr & 0x80) {
-            uint32_t bg = to_pixel(d.palette[(d.cells[r][c].attr >> 4) & 7]);
-            for (int y = 0; y < ch; ++y)
-              std::fill_n(&frame_[size_t(r * ch + y) * frame_w_ + c * cw], cw, bg);
-          }
-    if (cursor) {
-      uint32_t fg = to_pixel(d.palette[d.cells[d.row][d.col].attr & 15]);
-      for (int y = kCursorTop; y <= kCursorBottom && y < ch; ++y)
-        std::fill_n(&frame_[size_t(d.row * ch + y) * frame_w_ + d.col * cw], cw, fg);
-    }
+    pc::RenderOptions o;
+    o.cursor_on = cursor;
+    o.blink_on = blink;
+    pc::render(pc::display, o, &frame_);
   }
 
   // Where the picture goes in a window of w x h pixels: 4:3, a whole
@@ -458,15 +418,15 @@ class Window final : public Frontend {
     shown_cursor_ = cursor, shown_blink_ = blink, shown_has_blink_ = blinking;
     full_ = false;
     make_frame(cursor, blink);
-    if (!texture_ || texture_w_ != frame_w_ || texture_h_ != frame_h_) {
+    if (!texture_ || texture_w_ != frame_.width || texture_h_ != frame_.height) {
       if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_w_,
-                                   frame_h_);
-      texture_w_ = frame_w_, texture_h_ = frame_h_;
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_.width,
+                                   frame_.height);
+      texture_w_ = frame_.width, texture_h_ = frame_.height;
       if (!texture_) return;
       SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
     }
-    SDL_UpdateTexture(texture_, nullptr, frame_.data(), frame_w_ * int(sizeof(uint32_t)));
+    SDL_UpdateTexture(texture_, nullptr, frame_.pixels.data(), frame_.width * int(sizeof(uint32_t)));
     int w, h;
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     SDL_Rect dest = place(w, h);
@@ -752,7 +712,9 @@ class Window final : public Frontend {
   }
 
   // A PNG of the picture at its native resolution, beside the program:
-  // NAME-1.png, NAME-2.png, ... (the first number not taken yet).
+  // NAME-1.png, NAME-2.png, ... (the first number not taken yet). Blinking
+  // characters and the cursor are in their visible phase, as --screenshot
+  // draws them.
   void screenshot() {
     std::string base = config_.program.empty() ? "zqlib11" : config_.program;
     size_t slash = base.find_last_of('/');
@@ -762,14 +724,13 @@ class Window final : public Frontend {
     struct stat st;
     do path = base + "-" + std::to_string(++shot_counter_) + ".png";
     while (stat(path.c_str(), &st) == 0);
-    Clock::time_point now = Clock::now();
-    make_frame(cursor_on(now), blink_on(now));
+    pc::Image picture;
+    pc::render(pc::display, pc::RenderOptions{}, &picture);
     std::string error;
-    if (write_png_file(path, frame_, frame_w_, frame_h_, &error))
+    if (pc::write_png(path, picture, &error))
       fprintf(stderr, "zqlib11: screenshot saved as %s\n", path.c_str());
     else
       fprintf(stderr, "zqlib11: cannot save the screenshot %s: %s\n", path.c_str(), error.c_str());
-    full_ = true;
   }
 };
 
