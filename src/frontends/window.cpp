@@ -219,10 +219,8 @@ class Window final : public Frontend {
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
       while (kAspectW * (scale + 1) <= usable.w * 19 / 20 && kAspectH * (scale + 1) <= usable.h * 19 / 20) ++scale;
     window_ = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kAspectW * scale,
-                               kAspectH * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-    if (window_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_ && window_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!window_ || !renderer_) {
+                               kAspectH * scale, SDL_WINDOW_RESIZABLE);
+    if (!window_ || !SDL_GetWindowSurface(window_)) {
       *error = std::string("cannot open a window: ") + SDL_GetError();
       stop();
       return false;
@@ -239,10 +237,6 @@ class Window final : public Frontend {
   void stop() override {
     if (audio_) SDL_CloseAudioDevice(audio_);
     audio_ = 0;
-    if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = nullptr;
-    if (renderer_) SDL_DestroyRenderer(renderer_);
-    renderer_ = nullptr;
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
     if (active_ || sdl_up_) SDL_Quit();
@@ -311,16 +305,15 @@ class Window final : public Frontend {
 
  private:
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  int texture_w_ = 0, texture_h_ = 0;
   bool sdl_up_ = false, active_ = false, closed_ = false, fullscreen_ = false;
 
   // What is shown: the frame, and what it was made from.
-  pc::Image frame_;
+  pc::Image frame_, next_;
   bool full_ = true;
   uint32_t shown_generation_ = 0;
   bool shown_cursor_ = false, shown_blink_ = false;
+  std::vector<int> xmap_;       // picture column of each window column
+  std::vector<uint32_t> line_;  // one scaled row, for windows of another pixel format
   Clock::time_point last_draw_{}, last_events_{};
   const Clock::time_point epoch_ = Clock::now();
 
@@ -382,14 +375,6 @@ class Window final : public Frontend {
   }
   bool shown_has_blink_ = false;
 
-  // The picture as the platform renders it, in the blink phases given.
-  void make_frame(bool cursor, bool blink) {
-    pc::RenderOptions o;
-    o.cursor_on = cursor;
-    o.blink_on = blink;
-    pc::render(pc::display, o, &frame_);
-  }
-
   // Where the picture goes in a window of w x h pixels: 4:3, a whole
   // multiple of 640 x 480 when one fits, centred.
   static SDL_Rect place(int w, int h) {
@@ -405,7 +390,10 @@ class Window final : public Frontend {
     return SDL_Rect{(w - pw) / 2, (h - ph) / 2, pw, ph};
   }
 
-  // Redraws if anything shown changed.
+  // Redraws if anything shown changed: the picture is rendered again and
+  // only the rows that differ from the last one are scaled into the
+  // window's surface and sent to the display (a blinking cursor costs two
+  // lines).
   void present(Clock::time_point now) {
     if (!active_ || closed_) return;
     last_draw_ = now;
@@ -414,26 +402,79 @@ class Window final : public Frontend {
     if (!full_ && pc::display.generation == shown_generation_ && cursor == shown_cursor_ &&
         (!blinking || blink == shown_blink_) && blinking == shown_has_blink_)
       return;
+    bool same_screen = pc::display.generation == shown_generation_ && blinking == shown_has_blink_;
+    bool cursor_changed = cursor != shown_cursor_, blink_changed = blink != shown_blink_;
     shown_generation_ = pc::display.generation;
     shown_cursor_ = cursor, shown_blink_ = blink, shown_has_blink_ = blinking;
-    full_ = false;
-    make_frame(cursor, blink);
-    if (!texture_ || texture_w_ != frame_.width || texture_h_ != frame_.height) {
-      if (texture_) SDL_DestroyTexture(texture_);
-      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame_.width,
-                                   frame_.height);
-      texture_w_ = frame_.width, texture_h_ = frame_.height;
-      if (!texture_) return;
-      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (!surface) return;
+    pc::RenderOptions o;
+    o.cursor_on = cursor;
+    o.blink_on = blink;
+    SDL_Rect dest = place(surface->w, surface->h);
+    if (!full_ && same_screen && !frame_.pixels.empty()) {
+      // Only a blink phase changed: the cursor's row and the rows with
+      // blinking characters.
+      constexpr int kCellH = 16;
+      std::vector<SDL_Rect> rects;
+      for (int r = 0; r < pc::kRows; ++r) {
+        bool row_blinks = false;
+        for (const pc::Cell& c : pc::display.cells[r]) row_blinks |= (c.attr & 0x80) != 0;
+        if (!((cursor_changed && r == pc::display.row) || (blink_changed && row_blinks))) continue;
+        pc::render_rows(pc::display, o, &frame_, r * kCellH, r * kCellH + kCellH - 1);
+        SDL_Rect changed = scale_rows(surface, dest, r * kCellH, r * kCellH + kCellH - 1);
+        if (changed.h > 0) rects.push_back(changed);
+      }
+      if (!rects.empty()) SDL_UpdateWindowSurfaceRects(window_, rects.data(), int(rects.size()));
+      return;
     }
-    SDL_UpdateTexture(texture_, nullptr, frame_.pixels.data(), frame_.width * int(sizeof(uint32_t)));
-    int w, h;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    SDL_Rect dest = place(w, h);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
-    SDL_RenderPresent(renderer_);
+    pc::render(pc::display, o, &next_);
+    bool full = full_ || next_.width != frame_.width || next_.height != frame_.height;
+    full_ = false;
+    int y0 = 0, y1 = next_.height - 1;
+    if (!full) {
+      size_t row = size_t(next_.width) * sizeof(uint32_t);
+      auto same = [&](int y) {
+        return std::memcmp(&next_.pixels[size_t(y) * next_.width], &frame_.pixels[size_t(y) * next_.width], row) == 0;
+      };
+      while (y0 <= y1 && same(y0)) ++y0;
+      while (y1 >= y0 && same(y1)) --y1;
+    }
+    std::swap(frame_, next_);
+    if (y0 > y1) return;
+    if (full) SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Rect changed = scale_rows(surface, dest, y0, y1);
+    if (full) SDL_UpdateWindowSurface(window_);
+    else if (changed.h > 0) SDL_UpdateWindowSurfaceRects(window_, &changed, 1);
+  }
+
+  // Scales picture rows y0..y1 into the window's surface at `dest`,
+  // nearest-neighbour; returns the window rectangle written.
+  SDL_Rect scale_rows(SDL_Surface* s, const SDL_Rect& dest, int y0, int y1) {
+    int w = frame_.width, h = frame_.height;
+    if (dest.w <= 0 || dest.h <= 0 || w <= 0 || h <= 0) return SDL_Rect{0, 0, 0, 0};
+    // Window rows showing picture rows y0..y1.
+    int d0 = dest.y + int((int64_t(y0) * dest.h + h - 1) / h);
+    int d1 = dest.y + int((int64_t(y1 + 1) * dest.h + h - 1) / h) - 1;
+    d0 = std::max(d0, 0);
+    d1 = std::min(d1, s->h - 1);
+    if (d0 > d1) return SDL_Rect{0, 0, 0, 0};
+    xmap_.resize(size_t(dest.w));
+    for (int x = 0; x < dest.w; ++x) xmap_[size_t(x)] = int(int64_t(x) * w / dest.w);
+    bool direct = s->format->format == SDL_PIXELFORMAT_RGB888 || s->format->format == SDL_PIXELFORMAT_ARGB8888;
+    if (!direct) line_.resize(size_t(dest.w));
+    if (SDL_MUSTLOCK(s)) SDL_LockSurface(s);
+    for (int y = d0; y <= d1; ++y) {
+      const uint32_t* src = &frame_.pixels[size_t(int64_t(y - dest.y) * h / dest.h) * size_t(w)];
+      uint8_t* at = static_cast<uint8_t*>(s->pixels) + size_t(y) * size_t(s->pitch);
+      uint32_t* out = direct ? reinterpret_cast<uint32_t*>(at) + dest.x : line_.data();
+      for (int x = 0; x < dest.w; ++x) out[x] = src[xmap_[size_t(x)]] | 0xFF000000u;
+      if (!direct)
+        SDL_ConvertPixels(dest.w, 1, SDL_PIXELFORMAT_ARGB8888, line_.data(), dest.w * 4, s->format->format,
+                          at + dest.x * s->format->BytesPerPixel, s->pitch);
+    }
+    if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+    return SDL_Rect{dest.x, d0, dest.w, d1 - d0 + 1};
   }
 
   // ---- events -------------------------------------------------------------------
@@ -626,11 +667,9 @@ class Window final : public Frontend {
   // A window position as the mouse driver's coordinates (text mode 640 x 200,
   // graphics modes the mode's pixels); false outside the picture.
   bool to_driver(int wx, int wy, int* x, int* y) {
-    int ww, wh, w, h;
-    SDL_GetWindowSize(window_, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    if (ww <= 0 || wh <= 0) return false;
-    double px = double(wx) * w / ww, py = double(wy) * h / wh;
+    int w, h;
+    SDL_GetWindowSize(window_, &w, &h);
+    double px = wx, py = wy;
     SDL_Rect r = place(w, h);
     const pc::Mode& m = pc::display.mode;
     int range_w = m.graphics ? m.width : 640, range_h = m.graphics ? m.height : 200;
@@ -741,6 +780,10 @@ bool window_available(std::string* why) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "zqlib11");
+  // The picture is scaled here and sent as the rows that changed: the
+  // display's own shared-memory pictures are cheapest for that (a GL context
+  // would redraw the whole window, in software where there is no GPU).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // A desktop's display only: never the console's frame buffer or a driver
   // that draws nowhere, unless SDL_VIDEODRIVER says so.
