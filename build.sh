@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # ./build.sh         install what is missing, build everything, run a bundled example
-#                    (the interactive menu in a terminal, else the table, headless)
+#                    (the interactive menu in a window on a desktop, else in a terminal,
+#                    else the table, headless)
 # ./build.sh test    install what is missing, build and run every test: the normal build,
 #                    an address/undefined-behaviour sanitizer build, and a short fuzz run
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
 
-need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm help2man libpng-dev console-setup-linux)
+need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm help2man libpng-dev console-setup-linux libsdl2-dev)
 # The tests also run the launcher stub under DOSBox and Wine (16-bit Windows
 # programs need Wine's 32-bit part, from the i386 architecture).
-[ "${1:-}" = test ] && need+=(clang libclang-rt-14-dev tmux dosbox wine wine32:i386)
+[ "${1:-}" = test ] && need+=(clang libclang-rt-14-dev tmux dosbox wine wine32:i386 xvfb xdotool)
 missing=()
 for p in "${need[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -33,7 +34,10 @@ case "${1:-}" in
   "")
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     echo
-    if [ -t 0 ] && [ -t 1 ]; then
+    if ./build/zqlib11 --help | grep -qx 'Here: --display=window.'; then
+      # On a desktop: the interactive example in a window.
+      ./build/zqlib11 build/examples/menu.exe
+    elif [ -t 0 ] && [ -t 1 ]; then
       # In a terminal: the interactive example, shown in the terminal.
       ./build/zqlib11 build/examples/menu.exe
     else

@@ -54,7 +54,7 @@ start() {
   for _ in $(seq 100); do
     win=$(xdotool search --onlyvisible --name "^${!#}\$" 2>/dev/null | head -1)
     [ -n "$win" ] && break
-    kill -0 "$pid" 2>/dev/null || fail "the run ended before its window showed: $(cat "$work/stderr.txt")"
+    kill -0 "$pid" 2>/dev/null || { wait "$pid"; fail "the run of $* ended (status $?) before its window showed: $(cat "$work/stderr.txt")"; }
     sleep 0.1
   done
   [ -n "$win" ] || fail "no window titled ${!#}"
