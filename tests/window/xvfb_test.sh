@@ -3,7 +3,8 @@
 # through X arrive as the PC's key words, a program's answers appear, a
 # screenshot taken in the window is the headless rendering pixel for pixel,
 # closing the window ends a run (also one that computes) with its files
-# written, a key ends the wait after a run-time error; and the front end is
+# written, a key ends the wait after a run-time error, the text screen is
+# copied and pasted through the clipboard; and the front end is
 # chosen by the rules (a window on a display, none without one).
 #
 #   xvfb_test.sh ZQLIB11 ZQASM XCLOSE     exit 0 pass, 1 fail, 77 skipped
@@ -104,6 +105,18 @@ grep -q 'Hello, Ada! ╔═╗ é' "$work/screen.txt" || fail "no answer on the 
 [ "$(od -An -c NAMES.TXT | tr -s ' ')" = " A d a \r \n 032" ] || fail "NAMES.TXT: $(od -An -c NAMES.TXT)"
 "$zqlib" --display=none --keys='Ada{Enter}' --screenshot="$work/headless.png" greet.exe >/dev/null
 cmp -s greet-1.png headless.png || fail "the window's screenshot differs from the headless rendering"
+
+# Ctrl+Insert copies the text screen, Shift+Insert types it: the first line
+# answers the INPUT, the second arrives as keys.
+start greet.exe
+sleep 0.3
+xdotool key ctrl+Insert shift+Insert
+sleep 0.5
+xdotool key q
+finish "copy and paste"
+[ "$status" = 0 ] || fail "copy and paste: status $status"
+[ "$(grep -c 'NameWindow test$\|^Hello, Window test! \|^k 78$\|^k 97$\|^k 109$\|^k 101$' "$work/screen.txt")" = 6 ] ||
+  fail "copy and paste: $(cat "$work/screen.txt")"
 
 # Closing the window while the program computes ends the run.
 start busy.exe
