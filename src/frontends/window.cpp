@@ -311,6 +311,7 @@ class Window final : public Frontend {
   pc::Image frame_, next_;
   bool full_ = true;
   uint32_t shown_generation_ = 0;
+  pc::Pointer shown_pointer_;
   bool shown_cursor_ = false, shown_blink_ = false;
   std::vector<int> xmap_;       // picture column of each window column
   std::vector<uint32_t> line_;  // one scaled row, for windows of another pixel format
@@ -339,7 +340,11 @@ class Window final : public Frontend {
   int shot_counter_ = 0;
 
   bool window_init(std::string* error) {
-    if (!window_available(error)) return false;
+    std::string why;
+    if (!window_available(&why)) {
+      *error = "cannot open a window: " + why;
+      return false;
+    }
     sdl_up_ = true;
     return true;
   }
@@ -399,10 +404,13 @@ class Window final : public Frontend {
     last_draw_ = now;
     bool cursor = cursor_on(now), blink = blink_on(now);
     bool blinking = any_blinking();
-    if (!full_ && pc::display.generation == shown_generation_ && cursor == shown_cursor_ &&
+    const pc::Pointer& p = pc::display.pointer;
+    bool same_pointer = p.shown == shown_pointer_.shown && p.x == shown_pointer_.x && p.y == shown_pointer_.y;
+    if (!full_ && pc::display.generation == shown_generation_ && same_pointer && cursor == shown_cursor_ &&
         (!blinking || blink == shown_blink_) && blinking == shown_has_blink_)
       return;
-    bool same_screen = pc::display.generation == shown_generation_ && blinking == shown_has_blink_;
+    bool same_screen = pc::display.generation == shown_generation_ && same_pointer && blinking == shown_has_blink_;
+    shown_pointer_ = p;
     bool cursor_changed = cursor != shown_cursor_, blink_changed = blink != shown_blink_;
     shown_generation_ = pc::display.generation;
     shown_cursor_ = cursor, shown_blink_ = blink, shown_has_blink_ = blinking;

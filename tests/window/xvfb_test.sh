@@ -118,6 +118,12 @@ finish "copy and paste"
 [ "$(grep -c 'NameWindow test$\|^Hello, Window test! \|^k 78$\|^k 97$\|^k 109$\|^k 101$' "$work/screen.txt")" = 6 ] ||
   fail "copy and paste: $(cat "$work/screen.txt")"
 
+# Ctrl+C is Ctrl-Break.
+start greet.exe
+xdotool key ctrl+c
+finish "Ctrl+C"
+[ "$status" = 130 ] || fail "Ctrl+C: status $status"
+
 # Closing the window while the program computes ends the run.
 start busy.exe
 sleep 0.5
