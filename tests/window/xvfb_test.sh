@@ -72,10 +72,11 @@ finish() {
 
 # Keys typed through X: one line per key with its character code (k) or
 # the scan code of an extended key (kx); two runs, each fits the screen.
-keys() {  # keys "KEYS..." "TEXT" "WANTED LINES..."
+keys() {  # keys "KEYS..." "TEXT" "WANTED LINES..." [XDOTOOL COMMAND...]
   start keys.exe
   xdotool key --delay 40 $1
   [ -n "$2" ] && xdotool type --delay 60 "$2"
+  [ $# -gt 3 ] && xdotool "${@:4}"
   xdotool key q
   finish "keys"
   [ "$status" = 0 ] || fail "keys: status $status"
@@ -85,7 +86,8 @@ keys() {  # keys "KEYS..." "TEXT" "WANTED LINES..."
 keys "a shift+a ctrl+a alt+x alt+1 F1 shift+F1 F11 F12 Up ctrl+Left Home End Prior Next" "" \
   "k_97 k_65 k_1 kx_45 kx_120 kx_59 kx_84 kx_133 kx_134 kx_72 kx_115 kx_71 kx_79 kx_73 kx_81"
 keys "Insert Delete BackSpace Escape Tab shift+Tab Return KP_Enter KP_Add bracketleft shift+2 ctrl+bracketleft" "xé£" \
-  "kx_82 kx_83 k_8 k_27 k_9 kx_15 k_13 k_13 k_43 k_91 k_64 k_27 k_120 k_130 k_156"
+  "kx_82 kx_83 k_8 k_27 k_9 kx_15 k_13 k_13 k_43 k_91 k_64 k_27 k_120 k_130 k_156 k_171" \
+  keydown alt key KP_1 key KP_7 key KP_1 keyup alt  # Alt and a code on the keypad
 
 # A name typed into INPUT is greeted; a screenshot taken in the window
 # (Ctrl+Alt+S, beside the program) is the headless rendering of that screen;
