@@ -688,6 +688,8 @@ class Window final : public Frontend {
     return inside;
   }
 
+  // The driver keeps the host pointer's position and buttons even while the
+  // program has the mouse off, so that switching it on finds them.
   void mouse_moved(int wx, int wy) {
     bool inside = to_driver(wx, wy, &mouse_x_, &mouse_y_);
     bool hide = inside && pc::mouse_enabled();
@@ -695,15 +697,15 @@ class Window final : public Frontend {
       SDL_ShowCursor(hide ? SDL_DISABLE : SDL_ENABLE);
       pointer_hidden_ = hide;
     }
-    if (pc::mouse_enabled()) pc::mouse_host_event(mouse_x_, mouse_y_, mouse_buttons_);
+    pc::mouse_host_event(mouse_x_, mouse_y_, mouse_buttons_);
   }
 
   void mouse_button(const SDL_MouseButtonEvent& b) {
     int bit = b.button == SDL_BUTTON_LEFT ? 1 : b.button == SDL_BUTTON_RIGHT ? 2 : b.button == SDL_BUTTON_MIDDLE ? 4 : 0;
     if (!bit) return;
     // With the program's mouse off the middle button pastes.
-    if (!pc::mouse_enabled()) {
-      if (bit == 4 && b.type == SDL_MOUSEBUTTONDOWN) paste();
+    if (bit == 4 && !pc::mouse_enabled() && !(mouse_buttons_ & 4)) {
+      if (b.type == SDL_MOUSEBUTTONDOWN) paste();
       return;
     }
     to_driver(b.x, b.y, &mouse_x_, &mouse_y_);
