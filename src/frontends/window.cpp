@@ -155,6 +155,15 @@ constexpr CtrlChar kCtrlChars[] = {
     {'[', 0x1A1B}, {']', 0x1B1D}, {'\\', 0x2B1C}, {'-', 0x0C1F}, {'6', 0x071E}, {'2', 0x0300}, {' ', 0x3920},
 };
 
+// The letter of the US layout at a PC scan code, 0 if none.
+int us_letter(uint8_t scan) {
+  static const char top[] = "qwertyuiop", home[] = "asdfghjkl", bottom[] = "zxcvbnm";
+  if (scan >= 16 && scan < 16 + 10) return top[scan - 16];
+  if (scan >= 30 && scan < 30 + 9) return home[scan - 30];
+  if (scan >= 44 && scan < 44 + 7) return bottom[scan - 44];
+  return 0;
+}
+
 int keypad_digit(SDL_Scancode k) {
   switch (k) {
     case SDL_SCANCODE_KP_0: return 0;
@@ -495,6 +504,7 @@ class Window final : public Frontend {
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) close_window();
         else full_ = true;  // exposed, resized, moved: draw again
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) alt_code_ = -1;  // its Alt is let go elsewhere
         break;
       case SDL_KEYDOWN:
         key_down(e.key.keysym);
@@ -549,7 +559,6 @@ class Window final : public Frontend {
     if (shift && !ctrl && !alt && sc == SDL_SCANCODE_INSERT) return paste();
     if (ctrl && (sc == SDL_SCANCODE_PAUSE || sc == SDL_SCANCODE_SCROLLLOCK || k.sym == SDLK_PAUSE))
       return pc::request_break();
-    if (ctrl && !alt && k.sym == 'c') return pc::request_break();
 
     // Alt and a keypad digit: the decimal code of a character, typed when
     // Alt is let go.
@@ -576,7 +585,11 @@ class Window final : public Frontend {
         return push(uint16_t(scan << 8));
       }
       if (ctrl && !alt) {
-        if (k.sym >= 'a' && k.sym <= 'z') return push(uint16_t(t.scan << 8 | (k.sym - 'a' + 1)));
+        // The letter of the layout; on one without Latin letters, the
+        // letter at that position.
+        int letter = k.sym >= 'a' && k.sym <= 'z' ? int(k.sym) : us_letter(t.scan);
+        if (letter == 'c') return pc::request_break();
+        if (letter) return push(uint16_t(t.scan << 8 | (letter - 'a' + 1)));
         for (const CtrlChar& c : kCtrlChars)
           if (c.key == k.sym) return push(c.word);
         return;
