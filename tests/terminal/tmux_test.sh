@@ -160,4 +160,9 @@ if [ -n "$zqasm" ]; then
     echo "no locale with a decimal comma: that part skipped"
   fi
 fi
+# Without a desktop display the terminal is the default front end.
+T send-keys -t t "clear; env -u DISPLAY -u WAYLAND_DISPLAY '$zqlib' --help" Enter
+want='^Here: --display=terminal (no window: .*; standard input and output are a terminal)\.$'
+for _ in $(seq 50); do T capture-pane -J -p -t t | grep -q -- "$want" && break; sleep 0.1; done
+T capture-pane -J -p -t t | grep -q -- "$want" || fail "not the terminal by default"
 echo "terminal test passed"
