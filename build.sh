@@ -34,7 +34,7 @@ case "${1:-}" in
   "")
     build build -DCMAKE_BUILD_TYPE=RelWithDebInfo
     echo
-    if ./build/zqlib11 --help | grep -qx 'Here: --display=window.'; then
+    if [ "$(./build/zqlib11 --help 2>&1 >/dev/null)" = 'Here: --display=window.' ]; then
       # On a desktop: the interactive example in a window.
       ./build/zqlib11 build/examples/menu.exe
     elif [ -t 0 ] && [ -t 1 ]; then

@@ -290,18 +290,17 @@ class Window final : public Frontend {
   // display's count.
   void stdout_bytes(const char*, size_t) override {}
 
-  // The wait after a run-time error: a key typed in the window, or its
-  // closing (the end of input).
+  // The wait after a run-time error: Enter typed in the window (other keys
+  // are passed over, as the DOS console's line input does), Ctrl-Break, or
+  // the window's closing (the end of input).
   int stdin_byte() override {
     if (!active_) return Frontend::stdin_byte();
     for (;;) {
       Clock::time_point now = Clock::now();
       present(now);
       chores(now);
-      if (pc::key_waiting()) {
-        uint16_t k = pc::key_read();
-        return (k & 0xFF) == 13 || (k & 0xFF) == 0 ? '\n' : int(k & 0xFF);
-      }
+      while (pc::key_waiting())
+        if ((pc::key_read() & 0xFF) == 13) return '\n';
       if (closed_) return -1;
       if (pc::break_pending()) return '\n';
       SDL_Event e;

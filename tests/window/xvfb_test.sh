@@ -3,7 +3,7 @@
 # through X arrive as the PC's key words, a program's answers appear, a
 # screenshot taken in the window is the headless rendering pixel for pixel,
 # closing the window ends a run (also one that computes) with its files
-# written, a key ends the wait after a run-time error, the text screen is
+# written, Enter ends the wait after a run-time error, the text screen is
 # copied and pasted through the clipboard; and the front end is
 # chosen by the rules (a window on a display, none without one).
 #
@@ -12,7 +12,7 @@ set -u
 zqlib=$(realpath "$1") zqasm=$(realpath "$2") xclose=$(realpath "$3")
 here=$(dirname "$(realpath "$0")")
 skip() { echo "$*: skipped"; exit 77; }
-"$zqlib" --help | grep -q 'window (a window' || skip "zqlib11 was built without the window front end"
+"$zqlib" --help | grep -q -- '--display=window' || skip "zqlib11 was built without the window front end"
 command -v Xvfb >/dev/null 2>&1 || skip "Xvfb is not installed"
 command -v xdotool >/dev/null 2>&1 || skip "xdotool is not installed"
 
@@ -37,11 +37,12 @@ for p in greet busy; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "canno
 "$zqasm" "$here/../terminal/keys.zqs" -o "$work/keys.exe" || fail "cannot assemble keys.zqs"
 
 # The choice of the front end.
-"$zqlib" --help | grep -qx 'Here: --display=window.' || fail "a display is set, but: $("$zqlib" --help | tail -1)"
-env -u DISPLAY "$zqlib" --help | grep -qx 'Here: --display=none (no window: neither DISPLAY nor WAYLAND_DISPLAY is set; standard input and output are not a terminal).' ||
-  fail "no display: $(env -u DISPLAY "$zqlib" --help | tail -1)"
-DISPLAY=:9999 "$zqlib" --help | grep -q '^Here: --display=none (no window: no window opens on the display' ||
-  fail "a display that is not there: $(DISPLAY=:9999 "$zqlib" --help | tail -1)"
+here() { "$@" --help 2>&1 >/dev/null; }  # the choice, on standard error
+[ "$(here "$zqlib")" = 'Here: --display=window.' ] || fail "a display is set, but: $(here "$zqlib")"
+[ "$(here env -u DISPLAY "$zqlib")" = 'Here: --display=none (no window: neither DISPLAY nor WAYLAND_DISPLAY is set; standard input and output are not a terminal).' ] ||
+  fail "no display: $(here env -u DISPLAY "$zqlib")"
+here env DISPLAY=:9999 "$zqlib" | grep -q '^Here: --display=none (no window: no window opens on the display' ||
+  fail "a display that is not there: $(here env DISPLAY=:9999 "$zqlib")"
 env -u DISPLAY "$zqlib" --keys='Bob{Enter}q' --screen-dump=screen.txt greet.exe </dev/null >/dev/null ||
   fail "the run without a display failed"
 grep -q 'Hello, Bob!' screen.txt || fail "the run without a display: $(cat screen.txt)"
@@ -134,12 +135,15 @@ kill -0 "$pid" 2>/dev/null || fail "busy.exe ended by itself"
 finish "closing the window of a program that computes"
 [ "$status" = 130 ] || fail "closed while computing: status $status"
 
-# After a run-time error the window waits; a key ends the run.
+# After a run-time error the window waits; Enter ends the run, other keys
+# do not.
 start --keys=e busy.exe
 sleep 0.5
-kill -0 "$pid" 2>/dev/null || fail "the run did not wait after its error"
 xdotool key space
-finish "a key after a run-time error"
+sleep 0.3
+kill -0 "$pid" 2>/dev/null || fail "the run did not wait after its error"
+xdotool key Return
+finish "Enter after a run-time error"
 [ "$status" = $((1004 & 255)) ] || fail "after the error: status $status"
 grep -q 'runtime error 1004' "$work/screen.txt" || fail "no error message: $(cat "$work/screen.txt")"
 echo "window test passed"

@@ -45,7 +45,7 @@ check "used-up keys are reported" 130 'first line\nsecond line\n' "no more keys:
 # DOS standard output first, then the screen (which shows it too).
 check "a run-time error" 237 ' runtime error 1005 at 17 \n\n Waiting for input... before\n runtime error 1005 at 17\n\n Waiting for input...\n' "" -- --display=none rterror.exe
 check "empty display" 2 "" "--display wants one of: none" -- --display= prog.exe
-check "unknown display" 2 "" "(not 'window')" -- --display=window prog.exe
+check "unknown display" 2 "" "(not 'screen')" -- --display=screen prog.exe
 check "missing value" 2 "" "option '--keys' needs a value" -- --display=none --keys
 check "unknown option" 2 "" "unknown option '--colour'" -- --colour prog.exe
 check "a folder" 235 'Error #235\nError #235\n' "'folder' is a folder, not a program file" -- --display=none folder
