@@ -766,8 +766,8 @@ class Window final : public Frontend {
     int rate = audio_spec_.freq;
     if (SDL_GetQueuedAudioSize(audio_) > uint32_t(rate * 2 * kBellQueueMs / 1000)) return;
     std::vector<int16_t> tone(size_t(rate) * kBellMs / 1000);
-    int half = rate / (2 * kBellHz);
-    for (size_t i = 0; i < tone.size(); ++i) tone[i] = int16_t((i / size_t(half)) % 2 ? -kBellVolume : kBellVolume);
+    for (size_t i = 0; i < tone.size(); ++i)
+      tone[i] = int16_t((i * 2 * kBellHz / size_t(rate)) % 2 ? -kBellVolume : kBellVolume);
     SDL_QueueAudio(audio_, tone.data(), uint32_t(tone.size() * sizeof(int16_t)));
     SDL_PauseAudioDevice(audio_, 0);
   }
