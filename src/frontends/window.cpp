@@ -627,13 +627,19 @@ class Window final : public Frontend {
 
   // ---- clipboard ------------------------------------------------------------------
 
-  // The text screen as Unicode lines, trailing blanks and blank lines left off.
+  // The text screen as Unicode lines, trailing blanks and blank lines left
+  // off; in a graphics mode the characters its text cells still show.
   static std::string screen_text() {
+    const pc::Display& d = pc::display;
+    int rows = d.mode.graphics ? d.mode.rows() : pc::kRows, cols = d.mode.graphics ? d.mode.cols() : pc::kCols;
     std::string out;
     size_t keep = 0;
-    for (int r = 0; r < pc::kRows; ++r) {
+    for (int r = 0; r < rows; ++r) {
       std::string line;
-      for (const pc::Cell& c : pc::display.cells[r]) pc::append_utf8(&line, c.ch ? pc::cp437_to_unicode(c.ch) : ' ');
+      for (int c = 0; c < cols; ++c) {
+        int ch = d.mode.graphics ? pc::cell_char(d, r, c) : d.cells[r][c].ch;
+        pc::append_utf8(&line, ch <= 0 ? ' ' : pc::cp437_to_unicode(uint8_t(ch)));
+      }
       while (!line.empty() && line.back() == ' ') line.pop_back();
       out += line;
       if (!line.empty()) keep = out.size();
@@ -643,10 +649,7 @@ class Window final : public Frontend {
     return out;
   }
 
-  void copy_screen() {
-    if (!text_mode()) return;
-    SDL_SetClipboardText(screen_text().c_str());
-  }
+  void copy_screen() { SDL_SetClipboardText(screen_text().c_str()); }
 
   void paste() {
     char* text = SDL_GetClipboardText();

@@ -33,7 +33,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xpid" 2>/dev/
 export DISPLAY=:$(head -1 "$work/display")
 unset WAYLAND_DISPLAY
 cd "$work" || exit 2
-for p in greet busy; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
+for p in greet busy draw; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
 "$zqasm" "$here/../terminal/keys.zqs" -o "$work/keys.exe" || fail "cannot assemble keys.zqs"
 
 # The choice of the front end.
@@ -106,8 +106,20 @@ finish "closing the window"
 [ "$status" = 130 ] || fail "closed: status $status, not 130"
 grep -q 'Hello, Ada! ╔═╗ é' "$work/screen.txt" || fail "no answer on the screen: $(cat "$work/screen.txt")"
 [ "$(od -An -c NAMES.TXT | tr -s ' ')" = " A d a \r \n 032" ] || fail "NAMES.TXT: $(od -An -c NAMES.TXT)"
-"$zqlib" --display=none --keys='Ada{Enter}' --screenshot="$work/headless.png" greet.exe >/dev/null
+"$zqlib" --display=none --quiet --keys='Ada{Enter}' --screenshot="$work/headless.png" greet.exe 2>/dev/null
 cmp -s greet-1.png headless.png || fail "the window's screenshot differs from the headless rendering"
+
+# A graphics mode: the window's screenshot is the headless rendering too.
+rm -f draw-*.png
+start draw.exe
+sleep 0.5
+xdotool key ctrl+alt+s
+for _ in $(seq 50); do [ -s draw-1.png ] && break; sleep 0.1; done
+xdotool key q
+finish "the graphics picture"
+[ -s draw-1.png ] || fail "no screenshot draw-1.png: $(cat "$work/stderr.txt")"
+"$zqlib" --display=none --quiet --screenshot="$work/draw-headless.png" draw.exe 2>/dev/null
+cmp -s draw-1.png draw-headless.png || fail "the window's screenshot of screen mode 12 differs from the headless one"
 
 # Ctrl+Insert copies the text screen, Shift+Insert types it: the first line
 # answers the INPUT, the second arrives as keys.
