@@ -7,9 +7,9 @@
 # copied and pasted through the clipboard; and the front end is
 # chosen by the rules (a window on a display, none without one).
 #
-#   xvfb_test.sh ZQLIB11 ZQASM XCLOSE     exit 0 pass, 1 fail, 77 skipped
+#   xvfb_test.sh ZQLIB11 ZQASM XWIN     exit 0 pass, 1 fail, 77 skipped
 set -u
-zqlib=$(realpath "$1") zqasm=$(realpath "$2") xclose=$(realpath "$3")
+zqlib=$(realpath "$1") zqasm=$(realpath "$2") xwin=$(realpath "$3")
 here=$(dirname "$(realpath "$0")")
 skip() { echo "$*: skipped"; exit 77; }
 "$zqlib" --help | grep -q -- '--display=window' || skip "zqlib11 was built without the window front end"
@@ -26,14 +26,14 @@ trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
 # Xvfb picks a free display number and writes it to file descriptor 3.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$work/display" 2>"$work/xvfb.log" &
 xpid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; skip "Xvfb cannot start here"; }
 export DISPLAY=:$(head -1 "$work/display")
 unset WAYLAND_DISPLAY
 cd "$work" || exit 2
-for p in greet busy draw; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
+for p in greet busy draw still; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
 "$zqasm" "$here/../terminal/keys.zqs" -o "$work/keys.exe" || fail "cannot assemble keys.zqs"
 
 # The choice of the front end.
@@ -101,7 +101,7 @@ sleep 0.5
 xdotool key ctrl+alt+s
 for _ in $(seq 50); do [ -s greet-1.png ] && break; sleep 0.1; done
 [ -s greet-1.png ] || fail "no screenshot greet-1.png: $(cat "$work/stderr.txt")"
-"$xclose" "$win" || fail "cannot ask the window to close"
+"$xwin" close "$win" || fail "cannot ask the window to close"
 finish "closing the window"
 [ "$status" = 130 ] || fail "closed: status $status, not 130"
 grep -q 'Hello, Ada! ╔═╗ é' "$work/screen.txt" || fail "no answer on the screen: $(cat "$work/screen.txt")"
@@ -109,15 +109,36 @@ grep -q 'Hello, Ada! ╔═╗ é' "$work/screen.txt" || fail "no answer on the 
 "$zqlib" --display=none --quiet --keys='Ada{Enter}' --screenshot="$work/headless.png" greet.exe 2>/dev/null
 cmp -s greet-1.png headless.png || fail "the window's screenshot differs from the headless rendering"
 
-# A graphics mode: the window's screenshot is the headless rendering too.
-rm -f draw-*.png
+# What the window shows is its screenshot scaled as the window places it,
+# whatever its size (4:3, whole multiples where they fit, black around), in
+# text mode (400 rows shown as 480) and in a graphics mode; the screenshot
+# of a graphics mode is the headless rendering too.
+shows_at() {  # shows_at PNG WIDTHxHEIGHT...
+  local png=$1 size
+  shift
+  for size in "$@"; do
+    xdotool windowsize "$win" ${size/x/ } && sleep 0.6
+    "$xwin" shows "$win" "$png" || fail "the window at $size does not show $png"
+  done
+}
+rm -f still-*.png draw-*.png
+start still.exe
+xdotool windowmove "$win" 0 0
+xdotool key ctrl+alt+s
+for _ in $(seq 50); do [ -s still-1.png ] && break; sleep 0.1; done
+[ -s still-1.png ] || fail "no screenshot still-1.png: $(cat "$work/stderr.txt")"
+shows_at still-1.png 640x480 1000x700 1300x1000 500x600
+xdotool key q
+finish "the text picture"
 start draw.exe
-sleep 0.5
+xdotool windowmove "$win" 0 0
+sleep 0.3
 xdotool key ctrl+alt+s
 for _ in $(seq 50); do [ -s draw-1.png ] && break; sleep 0.1; done
+[ -s draw-1.png ] || fail "no screenshot draw-1.png: $(cat "$work/stderr.txt")"
+shows_at draw-1.png 640x480 1300x1000 900x500
 xdotool key q
 finish "the graphics picture"
-[ -s draw-1.png ] || fail "no screenshot draw-1.png: $(cat "$work/stderr.txt")"
 "$zqlib" --display=none --quiet --screenshot="$work/draw-headless.png" draw.exe 2>/dev/null
 cmp -s draw-1.png draw-headless.png || fail "the window's screenshot of screen mode 12 differs from the headless one"
 
@@ -143,7 +164,7 @@ finish "Ctrl+C"
 start busy.exe
 sleep 0.5
 kill -0 "$pid" 2>/dev/null || fail "busy.exe ended by itself"
-"$xclose" "$win"
+"$xwin" close "$win"
 finish "closing the window of a program that computes"
 [ "$status" = 130 ] || fail "closed while computing: status $status"
 
