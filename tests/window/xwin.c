@@ -59,8 +59,8 @@ static int shows(Display* d, Window w, const char* path) {
   if (k >= 1) rw = 640 * k, rh = 480 * k;
   else if (W * 480 >= H * 640) rh = H, rw = H * 640 / 480;
   else rw = W, rh = W * 480 / 640;
-  int rx = (W - rw) / 2, ry = (H - rh) / 2;
-  for (int y = 0; y < H; ++y)
+  int rx = (W - rw) / 2, ry = (H - rh) / 2, differ = 0;
+  for (int y = 0; y < H && !differ; ++y)
     for (int x = 0; x < W; ++x) {
       unsigned long want = 0;
       if (x >= rx && x < rx + rw && y >= ry && y < ry + rh) {
@@ -71,10 +71,13 @@ static int shows(Display* d, Window w, const char* path) {
       if (got != want) {
         printf("window %dx%d, picture %dx%d at %d,%d: pixel %d,%d is %06lx, not %06lx\n", W, H, rw, rh, rx, ry, x, y,
                got, want);
-        return 1;
+        differ = 1;
+        break;
       }
     }
-  return 0;
+  XDestroyImage(im);
+  free(pic);
+  return differ;
 }
 
 int main(int argc, char** argv) {
