@@ -33,7 +33,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xpid" 2>/dev/
 export DISPLAY=:$(head -1 "$work/display")
 unset WAYLAND_DISPLAY
 cd "$work" || exit 2
-for p in greet busy draw still; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
+for p in greet busy draw still mouse; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
 "$zqasm" "$here/../terminal/keys.zqs" -o "$work/keys.exe" || fail "cannot assemble keys.zqs"
 
 # The choice of the front end.
@@ -153,6 +153,23 @@ finish "copy and paste"
 [ "$status" = 0 ] || fail "copy and paste: status $status"
 [ "$(grep -c 'NameWindow test$\|^Hello, Window test! \|^k 78$\|^k 97$\|^k 109$\|^k 101$' "$work/screen.txt")" = 6 ] ||
   fail "copy and paste: $(cat "$work/screen.txt")"
+
+# The mouse, where the driver model is built in: presses through X reach
+# the program at the driver's position (text mode 640 x 200 over the
+# picture), with their buttons.
+if "$zqlib" --help | grep -q -- '--mouse='; then
+  start mouse.exe
+  xdotool windowmove "$win" 0 0 windowsize "$win" 640 480
+  sleep 0.5
+  xdotool mousemove --window "$win" 100 240 click 1 sleep 0.3 mousemove --window "$win" 639 479 click 3 \
+    sleep 0.3 mousemove --window "$win" 8 0 click 2 sleep 0.3
+  xdotool key q
+  finish "the mouse"
+  [ "$(head -3 "$work/screen.txt")" = "$(printf ' 13  13  1\n 80  25  2\n 2  1  4')" ] ||
+    fail "mouse presses: $(head -3 "$work/screen.txt")"
+else
+  echo "zqlib11 has no mouse driver yet: the mouse part skipped"
+fi
 
 # Ctrl+C is Ctrl-Break.
 start greet.exe
