@@ -805,10 +805,6 @@ bool window_available(std::string* why) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_APP_NAME, "zqlib11");
-  // The picture is scaled here and sent as the rows that changed: the
-  // display's own shared-memory pictures are cheapest for that (a GL context
-  // would redraw the whole window, in software where there is no GPU).
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
   // A desktop's display only: never the console's frame buffer or a driver
   // that draws nowhere, unless SDL_VIDEODRIVER says so.
@@ -827,6 +823,12 @@ bool window_available(std::string* why) {
     if (why) *why = SDL_GetError();
     return false;
   }
+  // The picture is scaled here and sent as the rows that changed: on X the
+  // server's own shared-memory pictures are cheapest for that (a GL context
+  // would redraw the whole window, in software where there is no GPU).
+  // Wayland has no such pictures and keeps SDL's default.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   return true;
 }
 
