@@ -320,7 +320,7 @@ class Window final : public Frontend {
   bool full_ = true;
   uint32_t shown_generation_ = 0;
   pc::Pointer shown_pointer_;
-  bool shown_cursor_ = false, shown_blink_ = false;
+  bool shown_cursor_ = false, shown_blink_ = false, shown_has_blink_ = false;
   std::vector<int> xmap_;       // picture column of each window column
   std::vector<uint32_t> line_;  // one scaled row, for windows of another pixel format
   Clock::time_point last_draw_{}, last_events_{};
@@ -386,7 +386,6 @@ class Window final : public Frontend {
     if (shown_has_blink_) next = std::min(next, kBlinkPhaseMs - t % kBlinkPhaseMs);
     return int(std::max(1L, next));
   }
-  bool shown_has_blink_ = false;
 
   // Where the picture goes in a window of w x h pixels: 4:3, a whole
   // multiple of 640 x 480 when one fits, centred.
