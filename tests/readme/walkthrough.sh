@@ -34,7 +34,7 @@ terminal_step() {  # terminal_step SH_BLOCK TEXT_BLOCK
   local sock=zqreadme-$$
   T() { tmux -L "$sock" "$@"; }
   T -f /dev/null new-session -d -s t -x 100 -y 30 \
-    "env -u TMUX TERM=screen-256color PATH='$PATH' PS1='$ ' bash --norc --noprofile" ||
+    "env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY TERM=screen-256color PATH='$PATH' PS1='$ ' bash --norc --noprofile" ||
     { echo "tmux cannot start a session: the terminal step is skipped"; skipped=1; return; }
   seen() {  # seen TEXT: waits up to 10 s for TEXT in the pane
     for _ in $(seq 100); do T capture-pane -p -t t | grep -qF -- "$1" && return 0; sleep 0.1; done
