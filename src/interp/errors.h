@@ -45,7 +45,6 @@
   E(ExprRunaway, 533, "expression code that runs on without its end mark")                                       \
   E(Nesting, 534, "function calls nested more than 200 deep in arguments")                                        \
   E(RealAsString, 600, "a real constant used where a string is required")                                        \
-  E(NotBuilt, 998, "a statement or function this run-time does not provide")                                     \
   E(BadOpcode, 999, "opcode not in the statement table")                                                          \
   E(OpenInput, 1000, "OPEN for input: the file cannot be opened")                                                \
   E(PastEnd, 1001, "input or record access after the end of a file")                                             \

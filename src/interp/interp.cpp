@@ -563,7 +563,6 @@ void fn_tab(unsigned, double*, char* name1p, uint32_t* namelenp) { rtftab(0, nam
 void fn_inputd(unsigned number, double*, char* name1p, uint32_t* namelenp) {
   rtfinputd(int(number), namelenp, name1p);
 }
-[[noreturn]] void fn_notbuilt(unsigned, double*, char*, uint32_t*) { notbuilt(); }
 
 }  // namespace
 
@@ -670,7 +669,6 @@ void breakcheck() {
   if (pc::break_pending()) c_break();
 }
 
-void notbuilt() { rtfatal(err::NotBuilt); }
 
 int fordepth() { return forindex; }
 unsigned gosubdepth() { return runtimegosubp; }

@@ -49,7 +49,6 @@ void wait();                                   // the wait for a key after an er
 [[noreturn]] void c_break();
 [[noreturn]] void endrun(int status);          // cleanup, then unwind with the status
 void breakcheck();                             // the DOS call that lets a pending Ctrl-Break through
-[[noreturn]] void notbuilt();                  // a statement or function this run-time lacks
 
 // ---- intrinsic functions ------------------------------------------------------------
 // Function `number` (operand kind 253) reads its own arguments at `runpoint`;

@@ -24,6 +24,6 @@ if [ "$man" = 1 ]; then
   done < <("$work/bin/zqlib11" --errors)
   grep -q '^\.B 1005$' "$page" && grep -A1 '^\.B 1005$' "$page" | grep -q 'division by zero (can be trapped)' ||
     { echo "1005 is not listed as a trappable division by zero"; fail=1; }
-  grep -A1 '^\.B 998$' "$page" | grep -q 'cannot be trapped' || { echo "998 is not listed as untrappable"; fail=1; }
+  grep -A1 '^\.B 527$' "$page" | grep -q 'cannot be trapped' || { echo "527 is not listed as untrappable"; fail=1; }
 fi
 exit $fail
