@@ -602,7 +602,10 @@ void execute(int level) {
   statementcount = 0;
   struct Count {
     unsigned& turn;
-    ~Count() { statementcount += kPollInterval - turn; }
+    ~Count() {
+      statementcount += kPollInterval - turn;
+      syncstrings();
+    }
   } count{turn};
   while (!done) {
     if (--turn == 0) {

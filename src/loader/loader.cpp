@@ -99,6 +99,7 @@ void carryarrays() {
     arrayheader& h = arrayindex[best];
     uint32_t len = h.aend - h.apointer;
     if (h.apointer > cur) std::memmove(&freespace[cur], &freespace[h.apointer], len);
+    if (h.apointer > cur) movedelements(h.apointer, cur, len);
     h.apointer = cur;
     h.aend = cur + len;
     cur = h.aend;

@@ -37,98 +37,11 @@ uint32_t freepointer;
 
 namespace {
 
-constexpr uint16_t kLastBlock = 0xFFFF;
-
 inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 inline void setbe16(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v >> 8);
   p[1] = uint8_t(v);
 }
-
-// A block is usable when its first byte lies at or below svdatamax - 16.
-inline bool usable(uint32_t b) { return svdatamax >= kStringReserve && b * kBlockSize <= svdatamax - kStringReserve; }
-inline uint8_t* block(uint32_t b) { return &svdata[b * kBlockSize]; }
-inline uint16_t link(uint32_t b) { return be16(block(b)); }
-inline void setlink(uint32_t b, uint32_t v) { setbe16(block(b), v); }
-// Any block inside the allocated space, usable or not (for reading chains).
-inline bool inspace(uint32_t b) { return b * kBlockSize + kBlockSize <= svdata.size(); }
-
-// Copy up to `max` characters of a chain starting at block `b`; stops
-// early on a chain that leaves the string space.
-uint32_t readchain(uint32_t b, uint32_t length, uint8_t* out) {
-  uint32_t got = 0;
-  while (length - got >= kBlockChars && inspace(b)) {
-    std::memcpy(out + got, block(b) + 2, kBlockChars);
-    got += kBlockChars;
-    b = link(b);
-  }
-  if (got < length && inspace(b)) {
-    std::memcpy(out + got, block(b) + 2, length - got);
-    got = length;
-  }
-  return got;
-}
-
-// Fill blocks with `s`, searching for free blocks from `b` on. The first
-// block's number goes to *first; used by the variable, element and temporary
-// stores with their own error numbers.
-struct AllocErrors {
-  unsigned none_free, next_unusable;
-};
-uint32_t fillblocks(uint32_t b, const uint8_t* s, uint32_t m, uint32_t prev, bool have_prev, uint8_t* desc_first,
-                    AllocErrors errs) {
-  uint32_t done_bytes = 0;
-  for (;;) {
-    for (;;) {
-      if (!usable(b)) rtfatal(errs.none_free);
-      if (link(b) == 0) break;
-      ++b;
-    }
-    if (!have_prev) {
-      if (desc_first) {
-        desc_first[0] = 0;
-        setbe16(desc_first + 1, b);
-      }
-    } else {
-      setlink(prev, b);
-    }
-    if (m - done_bytes >= kBlockChars) {
-      std::memcpy(block(b) + 2, s + done_bytes, kBlockChars);
-      done_bytes += kBlockChars;
-    } else {
-      std::memcpy(block(b) + 2, s + done_bytes, m - done_bytes);
-      done_bytes = m;
-    }
-    if (done_bytes < m) {
-      // Mark it taken until its successor is known, so the scan moves on.
-      setlink(b, kLastBlock);
-      prev = b;
-      have_prev = true;
-      ++b;
-      if (!usable(b)) rtfatal(errs.next_unusable);
-      continue;
-    }
-    setlink(b, kLastBlock);
-    return b;
-  }
-}
-
-// Release a chain that ends with a 0xFFFF link (the variable form).
-void releasechain(uint32_t b) {
-  if (b < firstemptyblock) firstemptyblock = b;
-  uint32_t guard = uint32_t(svdata.size() / kBlockSize) + 1;
-  while (inspace(b) && guard--) {
-    uint16_t next = link(b);
-    if (next == 0) break;
-    setlink(b, 0);
-    if (next == kLastBlock) break;
-    b = next;
-  }
-}
-
-// A string operand's bytes, staged so that a store may reuse the blocks it
-// was read from.
-uint8_t g_stage[65536];
 
 }  // namespace
 
@@ -158,207 +71,6 @@ void pokereal(uint32_t pos, float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
   pokelong(pos, int32_t(bits));
-}
-
-// ---- string descriptors --------------------------------------------------------------
-uint8_t StringRef::at(uint32_t i) const {
-  if (inline_chars) return inline_chars[i];
-  uint32_t b = first_block;
-  for (uint32_t k = i / kBlockChars; k > 0 && inspace(b); --k) b = link(b);
-  return inspace(b) ? block(b)[2 + i % kBlockChars] : 0;
-}
-
-StringRef stringref(int type, unsigned number, uint32_t sarraye, const char* buf, uint32_t buflen, unsigned badtemp,
-                    unsigned badvar) {
-  StringRef r;
-  const uint8_t* d = nullptr;
-  bool temp = false;
-  switch (type) {
-    case kind::StrVar:
-      if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(badvar);
-      d = &svindex[number * 6];
-      break;
-    case kind::StrTemp:
-      if (number * 6ull + 6 > ssvindexmax * 8ull) rtfatal(badtemp);
-      d = &ssvindex[number * 6];
-      temp = true;
-      break;
-    case kind::StrElem:
-      if (sarraye + 6ull > freespace.size()) return r;
-      d = &freespace[sarraye];
-      break;
-    case kind::StrLit: {
-      if (number * 6ull + 6 > sliteralpbufmax) rtfatal(err::LiteralIndex);
-      const uint8_t* ld = &sliteralpbuf[number * 6];
-      uint32_t off = be16(ld + 1), len = be16(ld + 4);
-      if (off > sliteralbufp) off = sliteralbufp;
-      if (len > sliteralbufp - off) len = sliteralbufp - off;
-      r.length = len;
-      r.inline_chars = sliteralbuf.data() + off;
-      return r;
-    }
-    default:
-      r.length = buflen;
-      r.inline_chars = reinterpret_cast<const uint8_t*>(buf);
-      return r;
-  }
-  r.length = be16(d + 1);
-  if (!temp && r.length <= 3) {
-    r.inline_chars = d + 3;
-  } else {
-    r.first_block = be16(d + 4);
-  }
-  return r;
-}
-
-// Deliver a descriptor's string into a caller's buffer (at most 2048 bytes).
-static void readdescriptor(const uint8_t* d, bool temp, char* out, uint32_t* lenp) {
-  uint32_t len = be16(d + 1);
-  if (len > kMaxString) len = kMaxString;
-  if (!temp && len <= 3) {
-    std::memcpy(out, d + 3, len);
-  } else {
-    len = readchain(be16(d + 4), len, reinterpret_cast<uint8_t*>(out));
-  }
-  out[len] = 0;
-  *lenp = len;
-}
-
-void erasestring(uint32_t b, uint32_t length) {
-  if (b < firstemptyblock) firstemptyblock = b;
-  while (length > 0 && inspace(b)) {
-    uint16_t next = link(b);
-    setlink(b, 0);
-    length = length > 5 ? length - 6 : 0;
-    b = next;
-  }
-}
-
-void putstring(unsigned number, const char* name1p, uint32_t namelen) {
-  if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrVarIndex);
-  uint8_t* d = &svindex[number * 6];
-  uint32_t m = namelen & 0xFFFF;
-  if (be16(d + 1) >= 4) releasechain(be16(d + 4));
-  d[0] = 0;
-  setbe16(d + 1, m);
-  if (m <= 3) {
-    std::memcpy(d + 3, name1p, m);
-    return;
-  }
-  std::memcpy(g_stage, name1p, m);
-  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::VarStringFull, err::VarStringSpace});
-  firstemptyblock = last + 1;
-}
-
-void putastring(const char* name1p, uint32_t namelen, uint32_t thedata) {
-  if (thedata + 6ull > freespace.size()) rtfatal(err::Subscript);
-  uint8_t* d = &freespace[thedata];
-  uint32_t m = namelen & 0xFFFF;
-  uint32_t old = be16(d + 1);
-  if (old >= 4) {
-    erasestring(be16(d + 4), old);
-  } else if (old > 0) {
-    std::memset(d, 0, 6);
-  }
-  d[0] = 0;
-  setbe16(d + 1, m);
-  if (m <= 3) {
-    std::memcpy(d + 3, name1p, m);
-    return;
-  }
-  if (!usable(firstemptyblock)) {
-    pc::dos_printf("svdatap error...");
-    wait();
-    rtfatal(err::ElemStringFull);
-  }
-  std::memcpy(g_stage, name1p, m);
-  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::ElemStringFull, err::ElemStringSpace});
-  firstemptyblock = last + 1;
-}
-
-void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_t sarraye, const char* name,
-                uint32_t namelen) {
-  if (tonum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempTarget);
-  uint8_t* d = &ssvindex[tonum * 6];
-  uint32_t l0 = be16(d + 1);
-
-  // Stage the source's bytes first: the source may be this very temporary,
-  // whose chain a copy releases.
-  uint32_t ls = 0;
-  switch (type1) {
-    case kind::RealConst:
-      rtfatal(err::RealAsString);
-    case kind::Function:
-      ls = namelen & 0xFFFF;
-      if (ls) std::memcpy(g_stage, name, ls);
-      break;
-    case kind::StrLit: {
-      if (fromnum * 6ull + 6 > sliteralpbufmax) rtfatal(err::LiteralIndex);
-      StringRef r = stringref(type1, fromnum, 0, nullptr, 0, err::StrSource, err::StrSource);
-      ls = r.length;
-      if (ls) std::memcpy(g_stage, r.inline_chars, ls);
-      break;
-    }
-    default: {
-      const uint8_t* sd;
-      bool temp = false;
-      if (type1 == kind::StrVar) {
-        if (fromnum * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrSource);
-        sd = &svindex[fromnum * 6];
-      } else if (type1 == kind::StrElem) {
-        if (sarraye + 6ull > freespace.size()) rtfatal(err::Subscript);
-        sd = &freespace[sarraye];
-      } else {
-        if (fromnum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrSource);
-        sd = &ssvindex[fromnum * 6];
-        temp = true;
-      }
-      ls = be16(sd + 1);
-      if (!temp && ls <= 3)
-        std::memcpy(g_stage, sd + 3, ls);
-      else
-        ls = readchain(be16(sd + 4), ls, g_stage);
-      break;
-    }
-  }
-
-  if (addnew == 0 && l0 > 0) erasestring(be16(d + 4), l0);
-  bool append = addnew != 0 && l0 > 0;
-  uint32_t total = append ? l0 + ls : ls;
-  d[0] = 0;
-  setbe16(d + 1, total);
-  d[3] = 0;
-  if (!append) {
-    if (ls == 0) {
-      uint32_t b = 0;
-      for (;;) {
-        if (!usable(b)) rtfatal(err::TempStringFull);
-        if (link(b) == 0) break;
-        ++b;
-      }
-      setbe16(d + 4, b);
-      return;
-    }
-    fillblocks(0, g_stage, ls, 0, false, d + 3, {err::TempStringFull, err::TempStringSpace});
-    return;
-  }
-  // Append: find the last block and the room left in it.
-  uint32_t b = be16(d + 4);
-  uint32_t before = 0;
-  while (l0 - before > kBlockChars && inspace(b)) {
-    before += kBlockChars;
-    b = link(b);
-  }
-  if (!inspace(b)) return;
-  uint32_t used = l0 - before;
-  uint32_t room = kBlockChars - used;
-  uint32_t n = ls < room ? ls : room;
-  std::memcpy(block(b) + 2 + used, g_stage, n);
-  if (n < ls) {
-    fillblocks(b + 1, g_stage + n, ls - n, b, true, nullptr, {err::TempStringFull, err::TempStringSpace});
-  } else {
-    setlink(b, kLastBlock);
-  }
 }
 
 // ---- arrays --------------------------------------------------------------------------
@@ -471,26 +183,11 @@ void getdata(int type1, unsigned number, double* number1p, char* name1p, uint32_
       *sarraye = p;
       *number1p = peeklong(p);
       return;
-    case kind::StrLit: {
-      StringRef r = stringref(type1, number, 0, nullptr, 0, err::StrTempRead, err::StrVarRead);
-      uint32_t len = r.length > kMaxString ? kMaxString : r.length;
-      if (len) std::memcpy(name1p, r.inline_chars, len);
-      name1p[len] = 0;
-      *namelenp = len;
-      return;
-    }
+    case kind::StrLit:
     case kind::StrVar:
-      if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrVarRead);
-      readdescriptor(&svindex[number * 6], false, name1p, namelenp);
-      return;
     case kind::StrTemp:
-      if (number * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempRead);
-      readdescriptor(&ssvindex[number * 6], true, name1p, namelenp);
-      return;
     case kind::StrElem:
-      pointtoarrayelement(&p, type1, number);
-      *sarraye = p;
-      readdescriptor(&freespace[p], false, name1p, namelenp);
+      getstring(type1, number, name1p, namelenp, sarraye);
       return;
     case kind::Function:
       intrinsic(number, number1p, name1p, namelenp);
@@ -540,6 +237,7 @@ void reset_storage() {
   svdata.clear();
   svindexmax = ssvindexmax = svdatamax = 0;
   firstemptyblock = 0;
+  reset_strings();
   for (auto& h : arrayindex) h = arrayheader{};
   maxarrays = kMaxArrays;
   freespace.clear();

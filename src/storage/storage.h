@@ -45,6 +45,19 @@ void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_
                 uint32_t namelen);
 void erasestring(uint32_t block, uint32_t length);
 
+// Bring `svdata` up to date: the links and characters of every chain as the
+// block layout has them (the statement loop does so when a run ends).
+void syncstrings();
+// Array elements moved in the array space (CHAIN keeps COMMON arrays): their
+// strings go with them.
+void movedelements(uint32_t from, uint32_t to, uint32_t length);
+// Every load uses the block form of the string space (for tests: both forms
+// must agree).
+extern bool stringblockform;
+// A string operand of kind 2, 5, 31 or 33 into a buffer, for getdata.
+void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint32_t* sarraye);
+void reset_strings();
+
 // Where a string operand's characters are, without copying (whole string, no
 // 2048 cut): for comparisons. `buf` is used for kind 253 results.
 struct StringRef {

@@ -1,0 +1,884 @@
+// The string space: every string a program makes lives in `svdata`, cut into
+// 8-byte blocks of a 16-bit link and six characters, one chain of blocks a
+// string.
+//
+// The space is kept in one of two forms that hold the same strings.
+//
+// - The working form keeps the block map (which blocks are taken, and which
+//   chain owns them) as a bitmap with a list of taken bits per chain, and
+//   each chain's characters in one contiguous body. Reading a string is one
+//   move, a comparison reads it where it lies, and a store takes its blocks
+//   word by word of the bitmap. Blocks are taken exactly where the block
+//   form takes them (the lowest free usable ones from the same start block,
+//   in increasing order), so the space runs out at the same store with the
+//   same error number.
+// - The block form is the layout itself: links and characters in svdata,
+//   chains followed block by block.
+//
+// A run starts in the working form. svdata is brought up to date from it at
+// the end of each run (`syncstrings`). A descriptor that matches no chain of
+// the working form -- an array element overwritten through a numeric view of
+// its array, say -- turns the run over to the block form for good: svdata is
+// brought up to date, and from then on it is read and written block by block,
+// exactly as stored, whatever the descriptors say.
+#include <cstring>
+
+#include "interp/run.h"
+#include "platform/pc.h"
+#include "storage/storage.h"
+
+namespace zq {
+
+bool stringblockform = false;
+
+namespace {
+
+constexpr uint16_t kLastBlock = 0xFFFF;
+
+inline uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+inline void setbe16(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v >> 8);
+  p[1] = uint8_t(v);
+}
+inline uint32_t blocksfor(uint32_t length) { return (length + kBlockChars - 1) / kBlockChars; }
+
+// ==== the block form ==========================================================================
+
+// A block is usable when its first byte lies at or below svdatamax - 16.
+inline bool usable(uint32_t b) { return svdatamax >= kStringReserve && b * kBlockSize <= svdatamax - kStringReserve; }
+inline uint8_t* block(uint32_t b) { return &svdata[b * kBlockSize]; }
+inline uint16_t link(uint32_t b) { return be16(block(b)); }
+inline void setlink(uint32_t b, uint32_t v) { setbe16(block(b), v); }
+// Any block inside the allocated space, usable or not (for reading chains).
+inline bool inspace(uint32_t b) { return b * kBlockSize + kBlockSize <= svdata.size(); }
+
+// Copy up to `length` characters of a chain starting at block `b`; stops
+// early on a chain that leaves the string space.
+uint32_t readchain(uint32_t b, uint32_t length, uint8_t* out) {
+  uint32_t got = 0;
+  while (length - got >= kBlockChars && inspace(b)) {
+    std::memcpy(out + got, block(b) + 2, kBlockChars);
+    got += kBlockChars;
+    b = link(b);
+  }
+  if (got < length && inspace(b)) {
+    std::memcpy(out + got, block(b) + 2, length - got);
+    got = length;
+  }
+  return got;
+}
+
+// Fill blocks with `s`, searching for free blocks from `b` on. The first
+// block's number goes to *first; used by the variable, element and temporary
+// stores with their own error numbers.
+struct AllocErrors {
+  unsigned none_free, next_unusable;
+};
+uint32_t fillblocks(uint32_t b, const uint8_t* s, uint32_t m, uint32_t prev, bool have_prev, uint8_t* desc_first,
+                    AllocErrors errs) {
+  uint32_t done_bytes = 0;
+  for (;;) {
+    for (;;) {
+      if (!usable(b)) rtfatal(errs.none_free);
+      if (link(b) == 0) break;
+      ++b;
+    }
+    if (!have_prev) {
+      if (desc_first) {
+        desc_first[0] = 0;
+        setbe16(desc_first + 1, b);
+      }
+    } else {
+      setlink(prev, b);
+    }
+    if (m - done_bytes >= kBlockChars) {
+      std::memcpy(block(b) + 2, s + done_bytes, kBlockChars);
+      done_bytes += kBlockChars;
+    } else {
+      std::memcpy(block(b) + 2, s + done_bytes, m - done_bytes);
+      done_bytes = m;
+    }
+    if (done_bytes < m) {
+      // Mark it taken until its successor is known, so the scan moves on.
+      setlink(b, kLastBlock);
+      prev = b;
+      have_prev = true;
+      ++b;
+      if (!usable(b)) rtfatal(errs.next_unusable);
+      continue;
+    }
+    setlink(b, kLastBlock);
+    return b;
+  }
+}
+
+// Release a chain that ends with a 0xFFFF link (the variable form).
+void releasechain(uint32_t b) {
+  if (b < firstemptyblock) firstemptyblock = b;
+  uint32_t guard = uint32_t(svdata.size() / kBlockSize) + 1;
+  while (inspace(b) && guard--) {
+    uint16_t next = link(b);
+    if (next == 0) break;
+    setlink(b, 0);
+    if (next == kLastBlock) break;
+    b = next;
+  }
+}
+
+void blockerase(uint32_t b, uint32_t length) {
+  if (b < firstemptyblock) firstemptyblock = b;
+  while (length > 0 && inspace(b)) {
+    uint16_t next = link(b);
+    setlink(b, 0);
+    length = length > 5 ? length - 6 : 0;
+    b = next;
+  }
+}
+
+// A string operand's bytes, staged so that a store may reuse the blocks it
+// was read from.
+uint8_t g_stage[65536];
+
+void blockputstring(unsigned number, const char* name1p, uint32_t namelen) {
+  uint8_t* d = &svindex[number * 6];
+  uint32_t m = namelen & 0xFFFF;
+  if (be16(d + 1) >= 4) releasechain(be16(d + 4));
+  d[0] = 0;
+  setbe16(d + 1, m);
+  if (m <= 3) {
+    std::memcpy(d + 3, name1p, m);
+    return;
+  }
+  std::memcpy(g_stage, name1p, m);
+  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::VarStringFull, err::VarStringSpace});
+  firstemptyblock = last + 1;
+}
+
+[[noreturn]] void elementfull() {
+  pc::dos_printf("svdatap error...");
+  wait();
+  rtfatal(err::ElemStringFull);
+}
+
+void blockputastring(const char* name1p, uint32_t namelen, uint32_t thedata) {
+  uint8_t* d = &freespace[thedata];
+  uint32_t m = namelen & 0xFFFF;
+  uint32_t old = be16(d + 1);
+  if (old >= 4) {
+    blockerase(be16(d + 4), old);
+  } else if (old > 0) {
+    std::memset(d, 0, 6);
+  }
+  d[0] = 0;
+  setbe16(d + 1, m);
+  if (m <= 3) {
+    std::memcpy(d + 3, name1p, m);
+    return;
+  }
+  if (!usable(firstemptyblock)) elementfull();
+  std::memcpy(g_stage, name1p, m);
+  uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::ElemStringFull, err::ElemStringSpace});
+  firstemptyblock = last + 1;
+}
+
+// The source operand of a temporary store: its descriptor (kinds 2, 5, 33)
+// or its characters (kinds 31, 253), after the checks every form makes.
+struct Source {
+  const uint8_t* desc = nullptr;
+  bool temp = false;
+  uint32_t owner = 0;
+  const uint8_t* chars = nullptr;
+  uint32_t length = 0;
+};
+uint32_t ownvar(unsigned n) { return 1u << 28 | n * 6; }
+uint32_t owntemp(unsigned n) { return 2u << 28 | n * 6; }
+uint32_t ownelem(uint32_t pos) { return 3u << 28 | pos; }
+
+Source tempsource(int type1, unsigned fromnum, uint32_t sarraye, const char* name, uint32_t namelen) {
+  Source s;
+  switch (type1) {
+    case kind::RealConst:
+      rtfatal(err::RealAsString);
+    case kind::Function:
+      s.chars = reinterpret_cast<const uint8_t*>(name);
+      s.length = namelen & 0xFFFF;
+      return s;
+    case kind::StrLit: {
+      if (fromnum * 6ull + 6 > sliteralpbufmax) rtfatal(err::LiteralIndex);
+      StringRef r = stringref(type1, fromnum, 0, nullptr, 0, err::StrSource, err::StrSource);
+      s.chars = r.inline_chars;
+      s.length = r.length;
+      return s;
+    }
+    case kind::StrVar:
+      if (fromnum * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrSource);
+      s.desc = &svindex[fromnum * 6];
+      s.owner = ownvar(fromnum);
+      break;
+    case kind::StrElem:
+      if (sarraye + 6ull > freespace.size()) rtfatal(err::Subscript);
+      s.desc = &freespace[sarraye];
+      s.owner = ownelem(sarraye);
+      break;
+    default:
+      if (fromnum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrSource);
+      s.desc = &ssvindex[fromnum * 6];
+      s.owner = owntemp(fromnum);
+      s.temp = true;
+      break;
+  }
+  s.length = be16(s.desc + 1);
+  if (!s.temp && s.length <= 3) s.chars = s.desc + 3;
+  return s;
+}
+
+void blockstringtosv(int addnew, unsigned tonum, const Source& src) {
+  uint8_t* d = &ssvindex[tonum * 6];
+  uint32_t l0 = be16(d + 1);
+  // Stage the source's bytes first: the source may be this very temporary,
+  // whose chain a copy releases.
+  uint32_t ls = src.length;
+  if (src.chars)
+    std::memcpy(g_stage, src.chars, ls);
+  else
+    ls = readchain(be16(src.desc + 4), ls, g_stage);
+
+  if (addnew == 0 && l0 > 0) blockerase(be16(d + 4), l0);
+  bool append = addnew != 0 && l0 > 0;
+  uint32_t total = append ? l0 + ls : ls;
+  d[0] = 0;
+  setbe16(d + 1, total);
+  d[3] = 0;
+  if (!append) {
+    if (ls == 0) {
+      uint32_t b = 0;
+      for (;;) {
+        if (!usable(b)) rtfatal(err::TempStringFull);
+        if (link(b) == 0) break;
+        ++b;
+      }
+      setbe16(d + 4, b);
+      return;
+    }
+    fillblocks(0, g_stage, ls, 0, false, d + 3, {err::TempStringFull, err::TempStringSpace});
+    return;
+  }
+  // Append: find the last block and the room left in it.
+  uint32_t b = be16(d + 4);
+  uint32_t before = 0;
+  while (l0 - before > kBlockChars && inspace(b)) {
+    before += kBlockChars;
+    b = link(b);
+  }
+  if (!inspace(b)) return;
+  uint32_t used = l0 - before;
+  uint32_t room = kBlockChars - used;
+  uint32_t n = ls < room ? ls : room;
+  std::memcpy(block(b) + 2 + used, g_stage, n);
+  if (n < ls) {
+    fillblocks(b + 1, g_stage + n, ls - n, b, true, nullptr, {err::TempStringFull, err::TempStringSpace});
+  } else {
+    setlink(b, kLastBlock);
+  }
+}
+
+// Deliver a descriptor's string into a caller's buffer (at most 2048 bytes).
+void blockread(const uint8_t* d, bool temp, char* out, uint32_t* lenp) {
+  uint32_t len = be16(d + 1);
+  if (len > kMaxString) len = kMaxString;
+  if (!temp && len <= 3) {
+    std::memcpy(out, d + 3, len);
+  } else {
+    len = readchain(be16(d + 4), len, reinterpret_cast<uint8_t*>(out));
+  }
+  out[len] = 0;
+  *lenp = len;
+}
+
+// ==== the working form ========================================================================
+
+constexpr uint32_t kMaxBlocks = (kMaxPool + 1) / kBlockSize;
+constexpr uint32_t kMapWords = kMaxBlocks / 64;
+
+// One chain: whose it is, the blocks it holds and its characters. Both live
+// in one segment of the heap: first the taken bits as (bitmap word, bits)
+// pairs in increasing block order, then the characters.
+struct Chain {
+  uint32_t owner;  // the descriptor's table and position (ownvar, owntemp, ownelem)
+  uint32_t length;
+  uint32_t seg;              // heap offset of the segment
+  uint32_t mapn, mapcap;     // pairs held, room for pairs
+  uint32_t cap;              // room for characters
+  uint16_t head, last;       // first and last block
+};
+
+// Segments follow each other in the heap, each after an 8-byte header naming
+// its chain (or none, once given back); a full heap is compacted by sliding
+// the live segments down. What the strings can hold at once (six characters
+// a block, a pair a bitmap word per chain) is far below its size; should it
+// ever fall short, the run goes on in the block form.
+constexpr uint32_t kHeapBytes = 2u << 20;
+constexpr uint32_t kDeadSegment = 0xFFFFFFFF;
+alignas(8) uint8_t g_heap[kHeapBytes];
+uint32_t g_heaptop;
+
+struct Segment {
+  uint32_t tag, size;
+};
+inline uint32_t round8(uint32_t n) { return (n + 7) & ~7u; }
+
+Chain g_chains[kMaxBlocks + 1];  // entry 0 is "no chain"
+uint16_t g_freechains[kMaxBlocks];
+uint32_t g_nfreechains;
+uint16_t g_headchain[kMaxBlocks];  // the chain whose first block is b, or 0
+uint64_t g_used[kMapWords];
+uint32_t g_fullbelow;  // every bitmap word below this one is full
+uint32_t g_usable;     // blocks 0 .. g_usable - 1 are usable
+
+bool g_blockform;  // the run has turned to the block form
+// The svdata the working form describes; a different one (a new load, or a
+// test setting up its own) rebuilds it.
+const uint8_t* g_fordata;
+size_t g_forsize = size_t(-1);
+uint32_t g_formax;
+
+inline uint64_t* mapof(const Chain& c) { return reinterpret_cast<uint64_t*>(g_heap + c.seg); }
+inline uint8_t* bodyof(const Chain& c) { return g_heap + c.seg + c.mapcap * 16; }
+
+// Slide the live segments down to the bottom of the heap.
+void compact() {
+  uint32_t to = 0;
+  for (uint32_t at = 0; at < g_heaptop;) {
+    Segment s = *reinterpret_cast<Segment*>(g_heap + at);
+    uint32_t whole = uint32_t(sizeof(Segment)) + s.size;
+    if (s.tag != kDeadSegment) {
+      if (to != at) std::memmove(g_heap + to, g_heap + at, whole);
+      g_chains[s.tag].seg = to + uint32_t(sizeof(Segment));
+      to += whole;
+    }
+    at += whole;
+  }
+  g_heaptop = to;
+}
+
+// Room for `bytes` of segments (header included) before the next reserve.
+// The heap is compacted when its top would pass a limit of twice what was
+// live after the last compaction (at least an eighth of the heap), so the
+// part of it in use stays small.
+uint32_t g_heaplimit = kHeapBytes / 8;
+bool reserve(uint32_t bytes) {
+  if (bytes <= g_heaplimit - g_heaptop) return true;
+  compact();
+  uint64_t limit = 2 * (uint64_t(g_heaptop) + bytes);
+  if (limit < kHeapBytes / 8) limit = kHeapBytes / 8;
+  g_heaplimit = limit < kHeapBytes ? uint32_t(limit) : kHeapBytes;
+  return bytes <= g_heaplimit - g_heaptop;
+}
+
+// The pairs a chain of `blocks` blocks can need (one per bitmap word), and
+// the room a segment takes.
+inline uint32_t pairsfor(uint32_t blocks) { return (blocks < kMapWords ? blocks : kMapWords) + 1; }
+inline uint32_t segbytes(uint32_t pairs, uint32_t cap) { return uint32_t(sizeof(Segment)) + pairs * 16 + round8(cap); }
+
+// A new segment for chain i with room for `pairs` and `cap` characters,
+// keeping the pairs and characters it had (after a reserve).
+void placechain(uint32_t i, uint32_t pairs, uint32_t cap, bool keep) {
+  Chain& c = g_chains[i];
+  cap = round8(cap);
+  Segment* s = reinterpret_cast<Segment*>(g_heap + g_heaptop);
+  s->tag = i;
+  s->size = pairs * 16 + cap;
+  uint32_t seg = g_heaptop + uint32_t(sizeof(Segment));
+  g_heaptop = seg + s->size;
+  if (keep) {
+    std::memcpy(g_heap + seg, mapof(c), c.mapn * 16);
+    std::memcpy(g_heap + seg + pairs * 16, bodyof(c), c.length);
+    reinterpret_cast<Segment*>(g_heap + c.seg - sizeof(Segment))->tag = kDeadSegment;
+  }
+  c.seg = seg;
+  c.mapcap = pairs;
+  c.cap = cap;
+}
+
+uint32_t newchain(uint32_t owner, uint32_t pairs, uint32_t cap) {
+  uint32_t i = g_freechains[--g_nfreechains];
+  Chain& c = g_chains[i];
+  c.owner = owner;
+  c.length = 0;
+  c.mapn = 0;
+  placechain(i, pairs, cap, false);
+  return i;
+}
+
+// The chain a long-form descriptor names, or 0 when none matches it.
+inline uint32_t chainof(const uint8_t* d, uint32_t owner, uint32_t length) {
+  uint32_t h = be16(d + 4);
+  if (h >= kMaxBlocks) return 0;
+  uint32_t i = g_headchain[h];
+  if (i == 0) return 0;
+  const Chain& c = g_chains[i];
+  return c.owner == owner && c.length == length ? i : 0;
+}
+
+// Give a chain's blocks back, keeping the chain and its characters.
+void releaseblocks(uint32_t i) {
+  Chain& c = g_chains[i];
+  if (c.head < firstemptyblock) firstemptyblock = c.head;
+  const uint64_t* m = mapof(c);
+  for (uint32_t k = 0; k < c.mapn; ++k) g_used[m[2 * k]] &= ~m[2 * k + 1];
+  if (c.mapn > 0 && m[0] < g_fullbelow) g_fullbelow = uint32_t(m[0]);
+  c.mapn = 0;
+  g_headchain[c.head] = 0;
+}
+void dropchain(uint32_t i) {
+  reinterpret_cast<Segment*>(g_heap + g_chains[i].seg - sizeof(Segment))->tag = kDeadSegment;
+  g_freechains[g_nfreechains++] = uint16_t(i);
+}
+
+inline uint32_t bitcount(uint64_t x) {
+  x = x - ((x >> 1) & 0x5555555555555555ull);
+  x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+  return uint32_t((x * 0x0101010101010101ull) >> 56);
+}
+
+// The free usable blocks of bitmap word w at and above block `from`.
+inline uint64_t freebits(uint32_t w, uint32_t from) {
+  uint64_t f = ~g_used[w];
+  if (from > w * 64) f &= ~uint64_t(0) << (from - w * 64);
+  if (g_usable < (w + 1) * 64) f &= g_usable > w * 64 ? ~(~uint64_t(0) << (g_usable - w * 64)) : 0;
+  return f;
+}
+
+// The word to start a search for blocks at `from` in.
+inline uint32_t startword(uint32_t from) {
+  uint32_t w = from / 64;
+  if (w < g_fullbelow) {
+    while (g_fullbelow * 64 < g_usable && g_used[g_fullbelow] == ~uint64_t(0)) ++g_fullbelow;
+    if (w < g_fullbelow) w = g_fullbelow;
+  }
+  return w;
+}
+
+// The lowest free usable block at or above `from`, or g_usable.
+uint32_t firstfree(uint32_t from) {
+  for (uint32_t w = startword(from); w * 64 < g_usable; ++w)
+    if (uint64_t f = freebits(w, from)) return w * 64 + uint32_t(__builtin_ctzll(f));
+  return g_usable;
+}
+
+// Take `k` blocks for chain i: the lowest free usable ones at or above
+// `from`, as the block form's search takes them one after the other. When
+// they are not there, the block form's error: `nextunusable` when the last
+// free block is the last usable one (the search ran into the end right after
+// filling it), else `nonefree`; the blocks taken so far are given back.
+void takeblocks(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree, unsigned nextunusable) {
+  Chain& c = g_chains[i];
+  uint64_t* m = mapof(c);
+  uint32_t mapn0 = c.mapn;
+  uint64_t last0 = mapn0 > 0 ? m[2 * mapn0 - 1] : 0;
+  bool some = false;
+  for (uint32_t w = startword(from);; ++w) {
+    if (w * 64 >= g_usable) {
+      bool atend = some && c.last == g_usable - 1;
+      for (uint32_t j = mapn0; j < c.mapn; ++j) g_used[m[2 * j]] &= ~m[2 * j + 1];
+      if (mapn0 > 0) {
+        g_used[m[2 * mapn0 - 2]] &= ~(m[2 * mapn0 - 1] & ~last0);
+        m[2 * mapn0 - 1] = last0;
+      }
+      c.mapn = mapn0;
+      rtfatal(atend ? nextunusable : nonefree);
+    }
+    uint64_t f = freebits(w, from);
+    if (!f) continue;
+    uint32_t n = f == ~uint64_t(0) ? 64 : bitcount(f);
+    if (n > k) {
+      uint64_t keep = f;
+      for (uint32_t j = 0; j < k; ++j) keep &= keep - 1;
+      f &= ~keep;
+      n = k;
+    }
+    g_used[w] |= f;
+    some = true;
+    if (c.mapn == 0) c.head = uint16_t(w * 64 + uint32_t(__builtin_ctzll(f)));
+    c.last = uint16_t(w * 64 + 63 - uint32_t(__builtin_clzll(f)));
+    if (c.mapn > 0 && m[2 * (c.mapn - 1)] == w) {
+      m[2 * (c.mapn - 1) + 1] |= f;
+    } else {
+      m[2 * c.mapn] = w;
+      m[2 * c.mapn + 1] = f;
+      ++c.mapn;
+    }
+    k -= n;
+    if (k == 0) return;
+  }
+}
+
+void rebuild() {
+  g_fordata = svdata.data();
+  g_forsize = svdata.size();
+  g_formax = svdatamax;
+  g_heaptop = 0;
+  g_heaplimit = kHeapBytes / 8;
+  g_nfreechains = 0;
+  for (uint32_t i = kMaxBlocks; i >= 1; --i) g_freechains[g_nfreechains++] = uint16_t(i);
+  std::memset(g_headchain, 0, sizeof g_headchain);
+  std::memset(g_used, 0, sizeof g_used);
+  g_fullbelow = 0;
+  uint32_t n = svdatamax >= kStringReserve ? (svdatamax - kStringReserve) / kBlockSize + 1 : 0;
+  uint32_t room = uint32_t(svdata.size() / kBlockSize);
+  g_usable = n < room ? n : room;
+  if (g_usable > kMaxBlocks) g_usable = kMaxBlocks;
+  // A space that already holds chains is taken as it stands, in the block form.
+  g_blockform = stringblockform;
+  for (size_t b = 0; b + 1 < svdata.size() && !g_blockform; b += kBlockSize)
+    if (svdata[b] | svdata[b + 1]) g_blockform = true;
+}
+
+// Is the working form in use for this svdata?
+inline bool working() {
+  if (svdata.data() != g_fordata || svdata.size() != g_forsize || svdatamax != g_formax) rebuild();
+  return !g_blockform;
+}
+
+// Write the working form's chains into svdata: links, and characters.
+void writeblocks() {
+  uint32_t all = uint32_t(svdata.size() / kBlockSize);
+  for (uint32_t b = 0; b < all; ++b)
+    if (b >= kMaxBlocks || !(g_used[b / 64] >> (b % 64) & 1)) svdata[b * kBlockSize] = svdata[b * kBlockSize + 1] = 0;
+  for (uint32_t h = 0; h < kMaxBlocks; ++h) {
+    uint32_t i = g_headchain[h];
+    if (i == 0) continue;
+    const Chain& c = g_chains[i];
+    const uint64_t* m = mapof(c);
+    const uint8_t* chars = bodyof(c);
+    uint32_t left = c.length, prev = kMaxBlocks;
+    for (uint32_t k = 0; k < c.mapn; ++k) {
+      for (uint64_t f = m[2 * k + 1]; f; f &= f - 1) {
+        uint32_t b = uint32_t(m[2 * k]) * 64 + uint32_t(__builtin_ctzll(f));
+        if (prev != kMaxBlocks) setlink(prev, b);
+        uint32_t n = left < kBlockChars ? left : kBlockChars;
+        std::memcpy(block(b) + 2, chars, n);
+        chars += n;
+        left -= n;
+        prev = b;
+      }
+    }
+    if (prev != kMaxBlocks) setlink(prev, kLastBlock);
+  }
+}
+
+// From now on, the block form.
+void toblockform() {
+  writeblocks();
+  g_blockform = true;
+}
+
+// The characters of a source in the working form; false when its
+// descriptor matches no chain. *chain is the chain that holds them (0 for
+// characters outside the string space).
+bool sourcechars(const Source& s, uint32_t* chain) {
+  *chain = 0;
+  if (s.chars || s.length == 0) return true;
+  *chain = chainof(s.desc, s.owner, s.length);
+  return *chain != 0;
+}
+inline const uint8_t* charsat(const Source& s, uint32_t chain) { return chain ? bodyof(g_chains[chain]) : s.chars; }
+
+// Room for a string of `length` characters: some more than it needs, since
+// strings are often built by appending to them.
+inline uint32_t roomfor(uint32_t length) { return length + length / 2 + 32; }
+
+// Chain i (or a new one when i is 0) made ready to take `k` blocks for
+// `length` characters; its old blocks given back. Returns the chain, or 0
+// when the heap has no room.
+uint32_t readychain(uint32_t i, uint32_t owner, uint32_t length, uint32_t k, bool keepchars) {
+  uint32_t pairs = pairsfor(k);
+  if (i && g_chains[i].cap >= length && g_chains[i].mapcap >= pairs) {
+    releaseblocks(i);
+    return i;
+  }
+  uint32_t pairsroom = pairs + 2, room = roomfor(length);
+  if (!reserve(segbytes(pairsroom, room))) return 0;
+  if (i) {
+    releaseblocks(i);
+    if (keepchars) {
+      placechain(i, pairsroom, room, true);
+      return i;
+    }
+    dropchain(i);
+  }
+  return newchain(owner, pairsroom, room);
+}
+
+// A string stored into a variable or element, from characters outside the
+// string space: the old chain given back, the new one taken from
+// firstemptyblock on. False when the descriptor's old chain is not known or
+// the heap has no room.
+bool workingstore(uint8_t* d, uint32_t owner, const char* s, uint32_t m, bool element) {
+  uint32_t old = be16(d + 1), oldchain = 0;
+  if (old >= 4 && !(oldchain = chainof(d, owner, old))) return false;
+  uint32_t k = blocksfor(m), i = 0;
+  if (m > 3) {
+    if (!(i = readychain(oldchain, owner, m, k, false))) return false;
+  } else if (oldchain) {
+    releaseblocks(oldchain);
+    dropchain(oldchain);
+  } else if (element && old > 0) {
+    std::memset(d, 0, 6);
+  }
+  d[0] = 0;
+  setbe16(d + 1, m);
+  if (m <= 3) {
+    std::memcpy(d + 3, s, m);
+    return true;
+  }
+  Chain& c = g_chains[i];
+  c.length = m;
+  if (element) {
+    if (firstemptyblock >= g_usable) elementfull();
+    takeblocks(i, firstemptyblock, k, err::ElemStringFull, err::ElemStringSpace);
+  } else {
+    takeblocks(i, firstemptyblock, k, err::VarStringFull, err::VarStringSpace);
+  }
+  std::memcpy(bodyof(c), s, m);
+  g_headchain[c.head] = uint16_t(i);
+  d[3] = 0;
+  setbe16(d + 4, c.head);
+  firstemptyblock = uint32_t(c.last) + 1;
+  return true;
+}
+
+bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
+  uint8_t* d = &ssvindex[tonum * 6];
+  uint32_t l0 = be16(d + 1), target = 0, from = 0;
+  if (l0 > 0 && !(target = chainof(d, owntemp(tonum), l0))) return false;
+  if (!sourcechars(src, &from)) return false;
+  uint32_t ls = src.length;
+  if (addnew == 0 || l0 == 0) {
+    uint32_t k = blocksfor(ls), i = 0;
+    // A copy of the temporary onto itself keeps the characters it has.
+    bool self = from != 0 && from == target;
+    if (ls > 0) {
+      if (!(i = readychain(target, owntemp(tonum), ls, k, self))) return false;
+    } else if (target) {
+      releaseblocks(target);
+    }
+    d[0] = 0;
+    setbe16(d + 1, ls);
+    d[3] = 0;
+    if (ls == 0) {
+      if (target) dropchain(target);
+      uint32_t b = firstfree(0);
+      if (b >= g_usable) rtfatal(err::TempStringFull);
+      setbe16(d + 4, b);
+      return true;
+    }
+    Chain& c = g_chains[i];
+    takeblocks(i, 0, k, err::TempStringFull, err::TempStringSpace);
+    if (!self) std::memmove(bodyof(c), charsat(src, from), ls);
+    c.length = ls;
+    g_headchain[c.head] = uint16_t(i);
+    setbe16(d + 4, c.head);
+    return true;
+  }
+  // Append: the room left in the last block first, then blocks from the one
+  // after it on.
+  uint32_t total = l0 + ls;
+  uint32_t room = blocksfor(l0) * kBlockChars - l0;
+  uint32_t k = ls > room ? blocksfor(ls - room) : 0;
+  Chain* c = &g_chains[target];
+  uint32_t pairs = c->mapn + pairsfor(k);
+  if (total > c->cap || pairs > c->mapcap) {
+    uint32_t pairsroom = pairs + 2, chars = roomfor(total);
+    if (!reserve(segbytes(pairsroom, chars))) return false;
+    placechain(target, pairsroom, chars, true);
+  }
+  d[0] = 0;
+  setbe16(d + 1, total);
+  d[3] = 0;
+  if (k > 0) takeblocks(target, uint32_t(c->last) + 1, k, err::TempStringFull, err::TempStringSpace);
+  std::memmove(bodyof(*c) + l0, charsat(src, from), ls);
+  c->length = total;
+  return true;
+}
+
+// The working form's reading of a descriptor; false when it names no chain.
+bool workingread(const uint8_t* d, bool temp, uint32_t owner, char* out, uint32_t* lenp) {
+  uint32_t stored = be16(d + 1);
+  uint32_t len = stored > kMaxString ? kMaxString : stored;
+  if (!temp && len <= 3) {
+    std::memcpy(out, d + 3, len);
+  } else if (len > 0) {
+    uint32_t i = chainof(d, owner, stored);
+    if (!i) return false;
+    std::memcpy(out, bodyof(g_chains[i]), len);
+  }
+  out[len] = 0;
+  *lenp = len;
+  return true;
+}
+
+void readstring(const uint8_t* d, bool temp, uint32_t owner, char* out, uint32_t* lenp) {
+  if (working()) {
+    if (workingread(d, temp, owner, out, lenp)) return;
+    toblockform();
+  }
+  blockread(d, temp, out, lenp);
+}
+
+}  // namespace
+
+// ==== the interface ===========================================================================
+
+void syncstrings() {
+  if (working()) writeblocks();
+}
+
+void movedelements(uint32_t from, uint32_t to, uint32_t length) {
+  if (!working()) return;
+  for (uint32_t h = 0; h < kMaxBlocks; ++h) {
+    uint32_t i = g_headchain[h];
+    if (i == 0) continue;
+    Chain& c = g_chains[i];
+    if (c.owner >> 28 == 3 && (c.owner & 0x0FFFFFFF) - from < length)
+      c.owner = ownelem((c.owner & 0x0FFFFFFF) - from + to);
+  }
+}
+
+void reset_strings() {
+  g_fordata = nullptr;
+  g_forsize = size_t(-1);
+  g_formax = 0;
+  g_blockform = false;
+  g_heaptop = 0;
+}
+
+void erasestring(uint32_t b, uint32_t length) {
+  if (working()) toblockform();
+  blockerase(b, length);
+}
+
+void putstring(unsigned number, const char* name1p, uint32_t namelen) {
+  if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrVarIndex);
+  if (working()) {
+    if (workingstore(&svindex[number * 6], ownvar(number), name1p, namelen & 0xFFFF, false)) return;
+    toblockform();
+  }
+  blockputstring(number, name1p, namelen);
+}
+
+void putastring(const char* name1p, uint32_t namelen, uint32_t thedata) {
+  if (thedata + 6ull > freespace.size()) rtfatal(err::Subscript);
+  if (working()) {
+    if (workingstore(&freespace[thedata], ownelem(thedata), name1p, namelen & 0xFFFF, true)) return;
+    toblockform();
+  }
+  blockputastring(name1p, namelen, thedata);
+}
+
+void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_t sarraye, const char* name,
+                uint32_t namelen) {
+  if (tonum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempTarget);
+  Source src = tempsource(type1, fromnum, sarraye, name, namelen);
+  if (working()) {
+    if (workingstringtosv(addnew, tonum, src)) return;
+    toblockform();
+  }
+  blockstringtosv(addnew, tonum, src);
+}
+
+void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint32_t* sarraye) {
+  switch (type) {
+    case kind::StrLit: {
+      StringRef r = stringref(type, number, 0, nullptr, 0, err::StrTempRead, err::StrVarRead);
+      uint32_t len = r.length > kMaxString ? kMaxString : r.length;
+      if (len) std::memcpy(name1p, r.inline_chars, len);
+      name1p[len] = 0;
+      *namelenp = len;
+      return;
+    }
+    case kind::StrVar:
+      if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(err::StrVarRead);
+      readstring(&svindex[number * 6], false, ownvar(number), name1p, namelenp);
+      return;
+    case kind::StrTemp:
+      if (number * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempRead);
+      readstring(&ssvindex[number * 6], true, owntemp(number), name1p, namelenp);
+      return;
+    default: {
+      uint32_t p;
+      pointtoarrayelement(&p, kind::StrElem, number);
+      *sarraye = p;
+      readstring(&freespace[p], false, ownelem(p), name1p, namelenp);
+      return;
+    }
+  }
+}
+
+uint8_t StringRef::at(uint32_t i) const {
+  if (inline_chars) return inline_chars[i];
+  uint32_t b = first_block;
+  for (uint32_t k = i / kBlockChars; k > 0 && inspace(b); --k) b = link(b);
+  return inspace(b) ? block(b)[2 + i % kBlockChars] : 0;
+}
+
+StringRef stringref(int type, unsigned number, uint32_t sarraye, const char* buf, uint32_t buflen, unsigned badtemp,
+                    unsigned badvar) {
+  StringRef r;
+  const uint8_t* d = nullptr;
+  bool temp = false;
+  uint32_t owner;
+  switch (type) {
+    case kind::StrVar:
+      if (number * 6ull + 6 > svindexmax * 8ull) rtfatal(badvar);
+      d = &svindex[number * 6];
+      owner = ownvar(number);
+      break;
+    case kind::StrTemp:
+      if (number * 6ull + 6 > ssvindexmax * 8ull) rtfatal(badtemp);
+      d = &ssvindex[number * 6];
+      owner = owntemp(number);
+      temp = true;
+      break;
+    case kind::StrElem:
+      if (sarraye + 6ull > freespace.size()) return r;
+      d = &freespace[sarraye];
+      owner = ownelem(sarraye);
+      break;
+    case kind::StrLit: {
+      if (number * 6ull + 6 > sliteralpbufmax) rtfatal(err::LiteralIndex);
+      const uint8_t* ld = &sliteralpbuf[number * 6];
+      uint32_t off = be16(ld + 1), len = be16(ld + 4);
+      if (off > sliteralbufp) off = sliteralbufp;
+      if (len > sliteralbufp - off) len = sliteralbufp - off;
+      r.length = len;
+      r.inline_chars = sliteralbuf.data() + off;
+      return r;
+    }
+    default:
+      r.length = buflen;
+      r.inline_chars = reinterpret_cast<const uint8_t*>(buf);
+      return r;
+  }
+  r.length = be16(d + 1);
+  if (!temp && r.length <= 3) {
+    r.inline_chars = d + 3;
+    return r;
+  }
+  if (working()) {
+    if (r.length == 0) {
+      r.inline_chars = d + 3;  // nothing to read
+      return r;
+    }
+    if (uint32_t i = chainof(d, owner, r.length)) {
+      r.inline_chars = bodyof(g_chains[i]);
+      return r;
+    }
+    toblockform();
+  }
+  r.first_block = be16(d + 4);
+  return r;
+}
+
+}  // namespace zq
