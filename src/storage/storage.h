@@ -54,6 +54,8 @@ void movedelements(uint32_t from, uint32_t to, uint32_t length);
 // Every load uses the block form of the string space (for tests: both forms
 // must agree).
 extern bool stringblockform;
+// Whether the string space is in its working form (for tests).
+bool stringworkingform();
 // A string operand of kind 2, 5, 31 or 33 into a buffer, for getdata.
 void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint32_t* sarraye);
 void reset_strings();

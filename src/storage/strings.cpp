@@ -731,6 +731,8 @@ void readstring(const uint8_t* d, bool temp, uint32_t owner, char* out, uint32_t
 
 // ==== the interface ===========================================================================
 
+bool stringworkingform() { return working(); }
+
 void syncstrings() {
   if (working()) writeblocks();
 }

@@ -1,0 +1,227 @@
+// The string space in its two forms, the working form (bodies beside a
+// bitmap of the block map) and the block form (links and characters in the
+// blocks): the same blocks taken in the same order, the space exhausted at
+// the same statement with the same error number, whichever form runs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontends/runner.h"
+#include "harness.h"
+#include "interp/interp.h"
+#include "platform/pc.h"
+#include "storage/storage.h"
+#include "test_host.h"
+
+namespace {
+
+// What a run leaves that the form of the string space could change.
+struct Outcome {
+  int status = 0;
+  std::string out;
+  uint64_t statements = 0;
+  std::vector<uint8_t> links;  // every block's link (after a run that ended well)
+  std::vector<uint8_t> descriptors;
+  std::vector<std::string> strings;  // every variable's and every string element's value
+  bool working = false;
+};
+
+std::string text(int kind, unsigned n, uint32_t pos = 0) {
+  char buf[zq::kTextBuf];
+  double d = 0;
+  uint32_t len = 0;
+  zq::getdata(kind, n, &d, buf, &len, &pos);
+  return std::string(buf, len);
+}
+
+Outcome run(const std::vector<uint8_t>& file, uint32_t memory, bool blockform) {
+  Outcome o;
+  zq::stringblockform = blockform;
+  zq::poweron();
+  zq::pc::set_free_memory(memory);
+  {
+    zqtest::TestHost host;
+    try {
+      zq::runimage(file.data(), file.size());
+    } catch (const zq::RunEnd& end) {
+      o.status = end.status;
+    }
+    o.out = host.out;
+  }
+  o.statements = zq::statementcount;
+  o.working = zq::stringworkingform();
+  zq::stringblockform = false;
+  for (size_t b = 0; b + 8 <= zq::svdata.size(); b += 8) {
+    o.links.push_back(zq::svdata[b]);
+    o.links.push_back(zq::svdata[b + 1]);
+  }
+  o.descriptors.assign(zq::svindex.begin(), zq::svindex.end());
+  o.descriptors.insert(o.descriptors.end(), zq::ssvindex.begin(), zq::ssvindex.end());
+  if (o.status == 0) {  // after a failed store its descriptor is half written
+    for (unsigned v = 0; v + 1 < zq::svindexmax; ++v) o.strings.push_back(text(zq::kind::StrVar, v));
+    for (const zq::arrayheader& h : zq::arrayindex) {
+      if (h.atype != zq::kind::StrElem) continue;
+      for (uint32_t p = h.apointer + 3u * uint32_t(h.adimensions); p + 6 <= h.aend; p += 6) {
+        const uint8_t* d = &zq::freespace[p];
+        o.descriptors.insert(o.descriptors.end(), d, d + 6);
+        uint32_t len = uint32_t(d[1] << 8 | d[2]);
+        if (len < 4) {
+          o.strings.emplace_back(reinterpret_cast<const char*>(d + 3), len);
+        } else {
+          zq::StringRef r = zq::stringref(zq::kind::StrElem, 0, p, nullptr, 0, 0, 0);
+          std::string s;
+          for (uint32_t i = 0; i < r.length; ++i) s += char(r.at(i));
+          o.strings.push_back(s);
+        }
+      }
+    }
+  }
+  return o;
+}
+
+// Both forms, compared on everything a run leaves; returns the working one's.
+Outcome both(const std::vector<uint8_t>& file, uint32_t memory, const std::string& what) {
+  Outcome w = run(file, memory, false);
+  Outcome b = run(file, memory, true);
+  EXPECT_EQ(w.status, b.status) << what;
+  EXPECT_EQ(w.out, b.out) << what;
+  EXPECT_EQ(w.statements, b.statements) << what;
+  if (w.status == 0) {  // a store that fails ends the run half done
+    EXPECT_TRUE(w.links == b.links) << what;
+    EXPECT_TRUE(w.descriptors == b.descriptors) << what;
+  }
+  EXPECT_EQ(w.strings, b.strings) << what;
+  EXPECT_FALSE(b.working) << what;
+  return w;
+}
+
+// Usable blocks of the string space when DOS has `memory` bytes: half of it
+// is the space, of which the last 16 bytes are never used.
+unsigned usableblocks(uint32_t memory) { return (memory / 2 - 16) / 8 + 1; }
+
+}  // namespace
+
+TEST(StringSpace, ExhaustionByLengthAndPoolSize) {
+  // Forty stores of one string of `length` characters, each keeping its
+  // blocks: into forty variables, forty array elements, forty temporaries.
+  // The store that finds no free block fails with the "none free" error, the
+  // one that runs out after filling a block with the "after a filled block"
+  // error; the stores before it all succeed.
+  // (The forty elements need an array space of 35% of at least 730 bytes.)
+  struct Target {
+    const char* name;
+    int nonefree, afterfilled;
+    unsigned before;  // statements before the stores
+    std::vector<uint32_t> memories;
+  } targets[] = {{"variable", 243, 242, 0, {100, 132, 164, 230, 500, 1000}},
+                 {"element", 241, 525, 1, {760, 1000, 1096, 1300, 2000}},
+                 {"temporary", 244, 245, 0, {100, 132, 164, 230, 500, 1000}}};
+  const unsigned lengths[] = {4, 6, 7, 12, 13, 30, 50};
+  for (const Target& t : targets) {
+    for (unsigned length : lengths) {
+      std::string s(length, 'q'), code;
+      if (t.before) code += "DIM str 0, (39)\n";
+      for (unsigned i = 0; i < 40; ++i) {
+        std::string n = std::to_string(i);
+        if (t.name[0] == 'v') code += "LET \"" + s + "\", s" + n + "\n";
+        if (t.name[0] == 'e') code += "LET \"" + s + "\", as0[" + n + "]\n";
+        if (t.name[0] == 't') code += "LET {real " + n + ": \"" + s + "\" + \"\"; int 0: 1 + 1 => ti0}, i0\n";
+      }
+      code += ".vars string=40 int=1\n";
+      std::vector<uint8_t> file = zqtest::assemble(code);
+      for (uint32_t memory : t.memories) {
+        std::string what = std::string(t.name) + " length " + std::to_string(length) + " memory " + std::to_string(memory);
+        unsigned n = usableblocks(memory), per = (length + 5) / 6, fits = n / per;
+        Outcome o = both(file, memory, what);
+        if (fits >= 40) {
+          EXPECT_EQ(o.status, 0) << what;
+          continue;
+        }
+        EXPECT_EQ(o.status, n % per == 0 ? t.nonefree : t.afterfilled) << what;
+        EXPECT_EQ(o.statements, t.before + fits + 1) << what;
+        EXPECT_NE(o.out.find(" runtime error " + std::to_string(o.status) + " at "), std::string::npos) << what;
+      }
+    }
+  }
+}
+
+TEST(StringSpace, MixedWorkSameBlocksInBothForms) {
+  // Strings growing by concatenation, cut back, copied into elements and
+  // temporaries and given back, so that the space fragments; on pools from
+  // too small to ample. Every run must leave the same blocks, descriptors and
+  // strings in both forms, and fail (if it fails) at the same statement.
+  const std::string code =
+      "DIM str 0, (12)\n"
+      "LET \"\", s0\n"
+      "FOR 1, 300, 1, i0, done\n"
+      "LET {int 0: i0 \\ 13; int 1: ti0 * 13; int 2: i0 - ti1 => ti2}, i1\n"
+      "LET {real 0: s0 + @MID(\"abcdefghijklmnopqrstuvwxyz0123456789\", i1, i0) => ts0}, s0\n"
+      "LET @LEFT(s0, i1), as0[i1]\n"
+      "LET {real 3: as0[i1] + s0; real 3: ts3 + as0[i1] => ts3}, s1\n"
+      "LET {real 5: \"\" + s1; real 5: ts5 + ts5 => ts5}, s2\n"
+      "IF {real 0: @LEN(s0) < 120 => ti0}, short\n"
+      "LET @RIGHT(s0, 40), s0\n"
+      "LET \"\", as0[3]\n"
+      "short:\n"
+      "NEXT\n"
+      "done:\n"
+      "END\n"
+      ".vars string=3 int=2\n";
+  std::vector<uint8_t> file = zqtest::assemble(code);
+  std::vector<int> statuses;
+  for (uint32_t memory = 200; memory <= 20000; memory = memory * 5 / 4) {
+    Outcome o = both(file, memory, "memory " + std::to_string(memory));
+    statuses.push_back(o.status);
+    EXPECT_TRUE(o.working || o.status != 0);
+  }
+  // The pools range from exhausted early to never exhausted.
+  EXPECT_NE(statuses.front(), 0);
+  EXPECT_EQ(statuses.back(), 0);
+}
+
+TEST(StringSpace, DescriptorOverwrittenThroughANumericView) {
+  // Writing integers over a string element's descriptor (the array seen as
+  // integers) leaves a descriptor that names no chain the working form
+  // knows: from there the run goes on in the block form, reading svdata as
+  // it stands, with the same results as a run in the block form throughout.
+  const std::string code =
+      "DIM str 0, (3)\n"
+      "LET \"first string\", as0[0]\n"
+      "LET \"second string\", as0[1]\n"
+      "LET \"0123456789\", s0\n"
+      "LET 5, ai0[1]\n"  // element 0's length (bytes 1-2 of its descriptor) becomes 5
+      "LET as0[0], s1\n"
+      "LET \"x\", as0[0]\n"  // gives back the first of its two blocks only
+      "LET \"something else\", s2\n"
+      "LET as0[1], s3\n"
+      "END\n"
+      ".vars string=4\n";
+  Outcome o = both(zqtest::assemble(code), 4000, "overwritten");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.strings[1], "first");
+  EXPECT_FALSE(o.working);
+}
+
+TEST(StringSpace, ChainKeepsCommonStringArraysInTheWorkingForm) {
+  // A COMMON string array that lies behind a dropped one moves down at
+  // CHAIN; its strings move with it and stay readable and storable.
+  const std::string second =
+      ".common array=1 string=1\n"
+      "LET as0[1], s1\nLET {real 0: as0[2] + \"!\" => ts0}, as0[2]\nLET as0[2], s2\n"
+      ".vars string=3\n";
+  zqtest::write_file("second.exe", zqtest::assemble(second));
+  const std::string first =
+      ".common array=1 string=1\n"
+      "DIM str 1, (5)\nDIM str 0, (2)\n"
+      "LET \"dropped with array 1\", as1[4]\nLET \"kept element\", as0[1]\nLET \"another kept\", as0[2]\n"
+      "LET \"common\", s0\nCHAIN \"second.exe\"\n"
+      ".vars string=1\n";
+  Outcome o = both(zqtest::assemble(first), 4000, "chain");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_TRUE(o.working);
+  EXPECT_EQ(o.strings, (std::vector<std::string>{"common", "kept element", "another kept!", "", "kept element",
+                                                 "another kept!"}));
+  std::remove("second.exe");
+}
