@@ -533,12 +533,15 @@ double powchecked(double x, double y) {
     matherr(1);
     return NAN;
   }
-  // Below about e^-709.78 the result underflows; above the double range it overflows.
-  if (x != 0.0 && std::isfinite(x) && std::isfinite(y) && y * std::log(std::fabs(x)) < -709.782712893384) {
+  // Below about e^-709.78 the result underflows; above the double range it
+  // overflows. Only a result far down near that bound can be an underflow,
+  // so the logarithm is taken for those alone.
+  double p = std::pow(x, y);
+  if (std::fabs(p) < 0x1p-1000 && x != 0.0 && std::isfinite(x) && std::isfinite(y) &&
+      y * std::log(std::fabs(x)) < -709.782712893384) {
     matherr(4);
     return 0.0;
   }
-  double p = std::pow(x, y);
   if (std::isinf(p) && std::isfinite(x) && std::isfinite(y)) {
     matherr(3);
     return std::copysign(DBL_MAX, p);

@@ -34,6 +34,15 @@ namespace {
 
 constexpr int kEof = 26;
 
+// The streams are used by this thread only: no locking per byte.
+#ifdef __GLIBC__
+inline int getbyte(FILE* f) { return getc_unlocked(f); }
+inline size_t putblock(const char* s, size_t n, FILE* f) { return fwrite_unlocked(s, 1, n, f); }
+#else
+inline int getbyte(FILE* f) { return std::fgetc(f); }
+inline size_t putblock(const char* s, size_t n, FILE* f) { return std::fwrite(s, 1, n, f); }
+#endif
+
 // Per block: a write to the stream failed since the last check; the stream
 // was opened for writing.
 bool g_writefailed[kMaxFcb];
@@ -56,13 +65,13 @@ void putbytes(int i, const char* s, size_t n) {
     while (n > 0) {
       const char* nl = static_cast<const char*>(std::memchr(s, '\n', n));
       size_t k = nl ? size_t(nl - s) : n;
-      if (k && std::fwrite(s, 1, k, f) != k) ok = false;
+      if (k && putblock(s, k, f) != k) ok = false;
       if (!nl) break;
-      if (std::fwrite("\r\n", 1, 2, f) != 2) ok = false;
+      if (putblock("\r\n", 2, f) != 2) ok = false;
       s += k + 1;
       n -= k + 1;
     }
-  } else if (n && std::fwrite(s, 1, n, f) != n) {
+  } else if (n && putblock(s, n, f) != n) {
     ok = false;
   }
   if (!ok || std::ferror(f)) g_writefailed[i] = true;
@@ -117,7 +126,7 @@ int nextbyte(fcblayout& b) {
     b.flastchar = kEof;
     return c;
   }
-  int c = std::fgetc(b.filenumber);
+  int c = getbyte(b.filenumber);
   if (c == EOF) return std::ferror(b.filenumber) ? -1 : kEof;
   return c;
 }
@@ -128,7 +137,7 @@ int nextbyte(fcblayout& b) {
 void skipseparator(fcblayout& b, int k, bool items) {
   if (b.eofstatus == 1) return;
   for (;;) {
-    int c = std::fgetc(b.filenumber);
+    int c = getbyte(b.filenumber);
     if (c == EOF) {
       b.eofstatus = 1;
       return;
@@ -176,8 +185,22 @@ double texttoreal(const char* s) {
       p = q;
     }
   }
-  std::string num(start, p);
-  return std::strtod(num.c_str(), nullptr);
+  // A whole number of up to 15 digits is exact as a double: no conversion
+  // routine needed.
+  const char* q = start;
+  bool negative = *q == '-';
+  if (*q == '+' || *q == '-') ++q;
+  if (p - q <= 15) {
+    double v = 0;
+    const char* d = q;
+    while (d < p && *d >= '0' && *d <= '9') v = v * 10 + (*d++ - '0');
+    if (d == p) return negative ? -v : v;
+  }
+  char num[kInputBuf + 1];
+  size_t n = size_t(p - start) < sizeof num - 1 ? size_t(p - start) : sizeof num - 1;
+  std::memcpy(num, start, n);
+  num[n] = 0;
+  return std::strtod(num, nullptr);
 }
 
 // Bytes of a stored string element at freespace position `pos`.
@@ -283,11 +306,21 @@ void fmprintf(int thefcb, const char* text, uint32_t length) {
 
 // PRINT # and WRITE # numbers: pwtype 0 with PRINT's blanks, 1 bare.
 void printfinteger(int16_t v, int thefcb, int pwtype) {
-  char digits[16];
-  int n = std::snprintf(digits, sizeof digits, "%d", int(v));
-  if (v >= 0 && pwtype == 0) fmprintf(thefcb, " ", 1);
-  fmprintf(thefcb, digits, uint32_t(n));
-  if (pwtype == 0) fmprintf(thefcb, " ", 1);
+  // The item in one piece: the sign's place, the digits, a blank after.
+  char text[16];
+  char* end = text + sizeof text;
+  char* p = end;
+  if (pwtype == 0) *--p = ' ';
+  uint32_t u = v < 0 ? uint32_t(-int32_t(v)) : uint32_t(v);
+  do {
+    *--p = char('0' + u % 10);
+    u /= 10;
+  } while (u);
+  if (v < 0)
+    *--p = '-';
+  else if (pwtype == 0)
+    *--p = ' ';
+  fmprintf(thefcb, p, uint32_t(end - p));
 }
 
 void printffloat(float x, int thefcb, int pwtype) {
