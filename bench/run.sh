@@ -4,9 +4,14 @@
 # our ratio to native C for the benchmarks that the peers run as well.
 #
 #   bench/run.sh [--peers] [BENCH ...]      default: every bench/*.zqs
+#   bench/run.sh --check [BENCH ...]
 #
-#   --peers   also run the peers' runner for a fresh C figure (gcc and
-#             hyperfine needed); PEERS="c yabasic brandy" adds peers to it.
+#   --peers   also run the peers' runner for fresh figures (gcc and
+#             hyperfine needed): C alone by default, PEERS="c yabasic
+#             brandy" for those peers side by side with ours, in one run.
+#   --check   run each benchmark once and check its checksum, nothing else:
+#             exit status 1 when a checksum is wrong or a program fails. It
+#             never judges speed.
 #
 # Environment:
 #   RUNS       runs per benchmark, the median is shown    (default 3)
@@ -18,8 +23,8 @@
 # Columns: wall_s is the whole process (wall clock, as the peers are timed),
 # loop_s the statement loop as --stats measures it; rss_kB the peak resident
 # set (from /usr/bin/time when present); C_s and the peers' columns are the
-# figures from the peers' README (C: fresh with --peers), x_C = wall_s / C_s.
-# Exit status 1 when a checksum is wrong or a program fails.
+# figures from the peers' README (fresh with --peers for the peers run),
+# x_C = wall_s / C_s. Exit status 1 when a checksum is wrong or a program fails.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
@@ -27,7 +32,15 @@ PEERS_DIR=${PEERS_DIR:-$root/../shared/bench-peers}
 BUILD_DIR=${BUILD_DIR:-$root/build-bench}
 RUNS=${RUNS:-3}
 with_peers=0
-if [ "${1:-}" = "--peers" ]; then with_peers=1; shift; fi
+check=0
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --peers) with_peers=1; shift ;;
+    --check) check=1; shift ;;
+    *) break ;;
+    esac
+done
+[ $check = 1 ] && { RUNS=1; with_peers=0; }
 
 # Expected checksums. The peers' benchmarks: their C programs' output (also
 # in the peers' README); ours: the programs in bench/ref/.
@@ -106,7 +119,7 @@ fi
 timer=""
 [ -x /usr/bin/time ] && timer=/usr/bin/time
 status=0
-printf '%-9s %7s %7s %10s %10s %7s  %-8s %8s %7s %8s %8s %8s\n' \
+[ $check = 1 ] || printf '%-9s %7s %7s %10s %10s %7s  %-8s %8s %7s %8s %8s %8s\n' \
     bench wall_s loop_s statements stmts/s rss_kB checksum C_s x_C yabasic brandy bwbasic
 for b in $BENCHES; do
     exe=$BUILD_DIR/bench/$b.exe
@@ -145,6 +158,15 @@ for b in $BENCHES; do
     if [ -n "$fresh" ]; then
         f=$(awk -v b="$b" '$1 == b && $2 == "c" && $3 == "-O2" { print $4 }' "$fresh")
         [ -n "$f" ] && c=$f
+        for p in yabasic brandy bwbasic; do
+            f=$(awk -v b="$b" -v p="$p" '$1 == b && $2 == p && $3 ~ /^[0-9.]+$/ { print $3 }' "$fresh")
+            [ -n "$f" ] || continue
+            case $p in yabasic) ya=$f ;; brandy) br=$f ;; bwbasic) bw=$f ;; esac
+        done
+    fi
+    if [ $check = 1 ]; then
+        printf '%-9s %s\n' "$b" "$ok"
+        continue
     fi
     x=$(awk -v w="$wall" -v c="$c" 'BEGIN { if (c + 0 > 0 && w + 0 > 0) printf "%.0f", w / c; else print "-" }')
     printf '%-9s %7s %7s %10s %10s %7s  %-8s %8s %7s %8s %8s %8s\n' \
