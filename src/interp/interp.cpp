@@ -105,6 +105,8 @@ inline void skiporevaluate(int rtcmd) {
     evaluate(rtcmd);
 }
 
+void forgetforms();  // the decoded statements, below
+
 // ---- statements ---------------------------------------------------------------------
 inline void op_end(int) { done = 1; }
 
@@ -113,6 +115,7 @@ inline void op_chain(int rtcmd) {
   uint32_t len = 0;
   getstringresult(g_text, &len);
   readrt(g_text, 1);
+  forgetforms();  // the code is another program's
 }
 
 inline void op_field(int rtcmd) { rtfield(rtcmd); }
@@ -584,6 +587,272 @@ void intrinsic(unsigned number, double* number1p, char* name1p, uint32_t* namele
 
 void resetgosubs() { runtimegosubp = 0; }
 
+// ---- decoded statements ----------------------------------------------------------------
+// The commonest integer statements (LET and IF over integer records, plain
+// operands and elements of one-dimensional arrays; GOTO, GOSUB, RETURN) are
+// decoded the first time they run into a compact form that points straight
+// at their operands and knows the next statement. The code bytes stay the
+// truth: a form is a cache of them, dropped with them at CHAIN. A form runs
+// only where nothing can go wrong; a statement that would meet an error
+// (a zero divisor, a subscript out of range, a full GOSUB stack) runs from
+// its first byte as code, so the error is reported as and where it always
+// is. That is safe because a decoded statement stores nothing before its
+// end except into temporaries it writes before it reads them.
+namespace {
+
+inline int16_t truthof(bool b) { return b ? int16_t(-1) : int16_t(0); }
+
+namespace oper = code::oper;
+namespace op = code::op;
+
+constexpr unsigned kFastRecords = 6;
+constexpr unsigned kFastForms = 4096;
+constexpr uint16_t kNoForm = 0xFFFF;  // the statement at this offset is not decoded
+
+// An integer operand: a variable, constant or temporary, or an element of a
+// one-dimensional array with such a subscript.
+struct IntRef {
+  const int16_t* p = nullptr;
+  const int16_t* sub = nullptr;  // element: where its subscript is
+  uint8_t array = 0;
+};
+struct FastRecord {
+  uint8_t op = 0;
+  int16_t* dst = nullptr;
+  IntRef a, b;
+};
+enum class Form : uint8_t { Let, If, Goto, Gosub, Return };
+struct FastForm {
+  Form form = Form::Goto;
+  uint8_t nrec = 0;
+  uint16_t next = 0, target = 0;
+  IntRef src;               // LET's source, IF's condition
+  int16_t* dstvar = nullptr;  // LET's target variable, or
+  IntRef dstelem;           // its target element
+  FastRecord rec[kFastRecords];
+};
+FastForm g_forms[kFastForms];
+unsigned g_nforms;
+uint16_t g_format[65536];  // form number + 1 of the statement at each offset, 0 not yet seen
+
+void forgetforms() {
+  std::memset(g_format, 0, sizeof g_format);
+  g_nforms = 0;
+}
+
+struct Decoder {
+  uint32_t p;
+  uint8_t temps[kNumTemps] = {};  // written by a record of the statement so far
+  uint8_t u8() { return runtime[p++]; }
+  uint16_t u16() {
+    uint16_t v = uint16_t(runtime[p] << 8 | runtime[p + 1]);
+    p += 2;
+    return v;
+  }
+};
+
+bool decodeint(Decoder& d, IntRef* r, bool element) {
+  int k = d.u8();
+  unsigned n = d.u16();
+  switch (k) {
+    case kind::IntVar:
+      if (n >= runtimeintvars.size()) return false;
+      r->p = &runtimeintvars[n];
+      return true;
+    case kind::IntConst:
+      if (n >= runtimeintc.size()) return false;
+      r->p = &runtimeintc[n];
+      return true;
+    case kind::IntTemp:
+      if (n >= kNumTemps || !d.temps[n]) return false;
+      r->p = &istatementarea[n];
+      return true;
+    case kind::IntElem: {
+      if (!element || n >= kMaxArrays || d.u8() != 1) return false;
+      IntRef s;
+      if (!decodeint(d, &s, false)) return false;
+      r->sub = s.p;
+      r->array = uint8_t(n);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+bool fastop(uint8_t op) {
+  switch (op) {
+    case oper::Add: case oper::Sub: case oper::Mul: case oper::Div: case oper::Idiv:
+    case oper::Lt: case oper::Eq: case oper::Gt: case oper::Ge: case oper::Le: case oper::Ne:
+    case oper::Or: case oper::And:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// An expression's integer records, up to its end mark.
+bool decoderecords(Decoder& d, FastForm& f) {
+  ++d.p;  // the leading byte
+  for (;;) {
+    uint8_t op = d.u8();
+    if (op == kEndRecords) return true;
+    uint8_t mode = d.u8();
+    unsigned r = d.u8();
+    if (mode != 1 || f.nrec >= kFastRecords || r >= kNumTemps || !fastop(op)) return false;
+    FastRecord& x = f.rec[f.nrec++];
+    x.op = op;
+    if (!decodeint(d, &x.a, true) || !decodeint(d, &x.b, true)) return false;
+    x.dst = &istatementarea[r];
+    d.temps[r] = 1;
+  }
+}
+
+bool decodestatement(uint16_t at, FastForm& f) {
+  Decoder d{uint32_t(at) + 1};
+  switch (runtime[at]) {
+    case op::LET: {
+      f.form = Form::Let;
+      if (!decoderecords(d, f) || !decodeint(d, &f.src, true)) return false;
+      ++d.p;
+      if (d.u8() != kEndRecords) return false;  // the target's expression has no records
+      if (runtime[d.p] == kind::IntVar) {
+        IntRef t;
+        if (!decodeint(d, &t, false)) return false;
+        f.dstvar = const_cast<int16_t*>(t.p);
+      } else if (runtime[d.p] != kind::IntElem || !decodeint(d, &f.dstelem, true)) {
+        return false;
+      }
+      break;
+    }
+    case op::IF:
+      f.form = Form::If;
+      if (!decoderecords(d, f) || !decodeint(d, &f.src, true)) return false;
+      d.p += 2;
+      f.target = d.u16();
+      break;
+    case op::GOTO:
+    case op::GOSUB:
+      f.form = runtime[at] == op::GOTO ? Form::Goto : Form::Gosub;
+      d.p += 2;
+      f.target = d.u16();
+      break;
+    case op::RETURN:
+      f.form = Form::Return;
+      break;
+    default:
+      return false;
+  }
+  // A statement that runs past the end of the code area wraps there: not decoded.
+  if (d.p > 0xFFFF) return false;
+  f.next = uint16_t(d.p);
+  return true;
+}
+
+uint16_t decodeat(uint16_t at) {
+  uint16_t slot = kNoForm;
+  if (g_nforms < kFastForms) {
+    FastForm& f = g_forms[g_nforms];
+    f = FastForm{};
+    if (decodestatement(at, f)) slot = uint16_t(++g_nforms);
+  }
+  g_format[at] = slot;
+  return slot;
+}
+
+// The position of an element, false where pointtoarrayelement would fail.
+inline bool elementat(const IntRef& r, uint32_t* pos) {
+  if (r.array >= maxarrays) return false;
+  const arrayheader& h = arrayindex[r.array];
+  if (h.atype == 0 || h.adimensions != 1 || h.apointer + 3ull > freespace.size()) return false;
+  int32_t s = *r.sub;
+  int32_t bound = int16_t(freespace[h.apointer + 1] << 8 | freespace[h.apointer + 2]);
+  if (s < 0 || s > bound) return false;
+  uint64_t p = h.apointer + 3ull + uint64_t(s) * 2;
+  if (p + 2 > h.aend || h.aend > freespace.size()) return false;
+  *pos = uint32_t(p);
+  return true;
+}
+inline bool intvalue(const IntRef& r, int16_t* v) {
+  if (r.p) {
+    *v = *r.p;
+    return true;
+  }
+  uint32_t pos;
+  if (!elementat(r, &pos)) return false;
+  *v = peekint(pos);
+  return true;
+}
+
+// Runs a decoded statement; false when it must run as code instead.
+inline bool runform(const FastForm& f) {
+  switch (f.form) {
+    case Form::Goto:
+      trimloops(f.next, f.target);
+      runpoint = f.target;
+      return true;
+    case Form::Gosub:
+      if (runtimegosubp >= kGosubDepth) return false;
+      runtimegosubs[runtimegosubp++] = f.next;
+      runpoint = f.target;
+      return true;
+    case Form::Return:
+      if (runtimegosubp == 0) return false;
+      --runtimegosubp;
+      runpoint = uint16_t(runtimegosubs[runtimegosubp]);
+      return true;
+    default:
+      break;
+  }
+  for (unsigned i = 0; i < f.nrec; ++i) {
+    const FastRecord& x = f.rec[i];
+    int16_t a, b;
+    if (!intvalue(x.a, &a) || !intvalue(x.b, &b)) return false;
+    int16_t r;
+    switch (x.op) {
+      case oper::Add: r = int16_t(uint16_t(a + b)); break;
+      case oper::Sub: r = int16_t(uint16_t(a - b)); break;
+      case oper::Mul: r = int16_t(uint16_t(int32_t(a) * int32_t(b))); break;
+      case oper::Div:
+      case oper::Idiv:
+        if (b == 0) return false;
+        r = int16_t(uint16_t(int32_t(a) / int32_t(b)));
+        break;
+      case oper::Lt: r = truthof(a < b); break;
+      case oper::Eq: r = truthof(a == b); break;
+      case oper::Gt: r = truthof(a > b); break;
+      case oper::Ge: r = truthof(a >= b); break;
+      case oper::Le: r = truthof(a <= b); break;
+      case oper::Ne: r = truthof(a != b); break;
+      case oper::Or: r = int16_t(a | b); break;
+      default: r = int16_t(a & b); break;
+    }
+    *x.dst = r;
+  }
+  int16_t v;
+  if (!intvalue(f.src, &v)) return false;
+  if (f.form == Form::If) {
+    if (v == -1) {
+      runpoint = f.next;
+    } else {
+      trimloops(f.next, f.target);
+      runpoint = f.target;
+    }
+    return true;
+  }
+  if (f.dstvar) {
+    *f.dstvar = v;
+  } else {
+    uint32_t pos;
+    if (!elementat(f.dstelem, &pos)) return false;
+    pokeint(pos, v);
+  }
+  runpoint = f.next;
+  return true;
+}
+
+}  // namespace
+
 // ---- the statement loop -----------------------------------------------------------------
 void execute(int level) {
   buttoncount = 0;
@@ -597,6 +866,7 @@ void execute(int level) {
   firstemptyblock = 0;
   runpoint = 0;
   done = 0;
+  forgetforms();
   // Statements are counted by the countdown to the platform's next turn.
   unsigned turn = kPollInterval;
   statementcount = 0;
@@ -613,7 +883,12 @@ void execute(int level) {
       statementcount += kPollInterval;
       platformturn();
     }
-    if (tracefile) tracestatement();
+    if (tracefile) {
+      tracestatement();
+    } else if (uint16_t slot = g_format[runpoint]; slot != kNoForm) {
+      if (slot == 0) slot = decodeat(runpoint);
+      if (slot != kNoForm && runform(g_forms[slot - 1])) continue;
+    }
     uint8_t op = rd8();
     switch (op) {
 #define X(code, name, shape, handler) \
