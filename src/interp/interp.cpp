@@ -26,6 +26,7 @@ uint32_t datapointer, firstdatapointer;
 int32_t paintaddress;
 FILE* tracefile;
 uint64_t statementcount;
+bool decodestatements = true;
 int unwrittenfiles;
 
 namespace {
@@ -885,7 +886,7 @@ void execute(int level) {
     }
     if (tracefile) {
       tracestatement();
-    } else if (uint16_t slot = g_format[runpoint]; slot != kNoForm) {
+    } else if (uint16_t slot = g_format[runpoint]; slot != kNoForm && decodestatements) {
       if (slot == 0) slot = decodeat(runpoint);
       if (slot != kNoForm && runform(g_forms[slot - 1])) continue;
     }

@@ -16,6 +16,9 @@ extern int done;
 extern int32_t paintaddress;
 extern FILE* tracefile;          // every statement executed, when set
 extern uint64_t statementcount;  // statements executed by the last execute(), exact once it returned or unwound
+// Statements decoded into compact forms the first time they run (on by
+// default; tests run the same programs with it off: the results must agree).
+extern bool decodestatements;
 
 void execute(int level);
 // DIM: the kind, the array, the bounds' expressions, then the array is made.

@@ -1,0 +1,154 @@
+// Statements decoded into compact forms the first time they run: whatever a
+// program does, the same as running its code bytes, with every error at the
+// same statement and position.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frontends/runner.h"
+#include "harness.h"
+#include "interp/interp.h"
+#include "platform/pc.h"
+#include "storage/storage.h"
+#include "test_host.h"
+
+namespace {
+
+struct Outcome {
+  int status = 0;
+  std::string out;
+  uint64_t statements = 0;
+  std::vector<int16_t> ints;
+  std::vector<float> reals;
+  std::vector<uint8_t> arrays;
+};
+
+Outcome run(const std::vector<uint8_t>& file, bool decoded, void (*onpoll)(zqtest::TestHost&)) {
+  Outcome o;
+  zq::decodestatements = decoded;
+  zq::poweron();
+  {
+    zqtest::TestHost host;
+    host.on_poll = onpoll;
+    try {
+      zq::runimage(file.data(), file.size());
+    } catch (const zq::RunEnd& end) {
+      o.status = end.status;
+    }
+    o.out = host.out;
+  }
+  zq::decodestatements = true;
+  o.statements = zq::statementcount;
+  o.ints = zq::runtimeintvars;
+  o.reals = zq::runtimedvars;
+  o.arrays.assign(zq::freespace.begin(), zq::freespace.begin() + zq::freepointer);
+  return o;
+}
+
+// The program run both ways; everything it left must agree.
+Outcome both(const std::string& source, void (*onpoll)(zqtest::TestHost&) = nullptr) {
+  std::vector<uint8_t> file = zqtest::assemble(source);
+  Outcome d = run(file, true, onpoll);
+  Outcome c = run(file, false, onpoll);
+  EXPECT_EQ(d.status, c.status) << source;
+  EXPECT_EQ(d.out, c.out) << source;
+  EXPECT_EQ(d.statements, c.statements) << source;
+  EXPECT_EQ(d.ints, c.ints) << source;
+  EXPECT_EQ(d.reals, c.reals) << source;
+  EXPECT_TRUE(d.arrays == c.arrays) << source;
+  return d;
+}
+
+}  // namespace
+
+TEST(Decoded, ErrorsInsideDecodedStatements) {
+  // Each error comes on a later pass of a loop, in a statement that ran
+  // decoded on the passes before.
+  struct Case {
+    const char* what;
+    std::string code;
+    int status;
+  } cases[] = {
+      {"zero divisor in a record",
+       "FOR 1, 5, 1, i0, done\nLET {int 0: i0 - 3; int 1: 100 \\ ti0 => ti1}, i1\nNEXT\ndone:\nEND\n", 1005},
+      {"zero divisor, trapped: 0 and on",
+       "TRAP 5\nFOR 1, 5, 1, i0, done\nLET {int 0: i0 - 3; int 1: 100 / ti0; int 2: ti1 + i2 => ti2}, i2\nNEXT\n"
+       "done:\nEND\n",
+       0},
+      {"zero divisor in an IF",
+       "FOR 1, 5, 1, i0, done\nIF {int 0: i0 - 4; int 1: 8 \\ ti0; int 2: ti1 < 0 => ti2}, next\nLET i0, i1\n"
+       "next:\nNEXT\ndone:\nEND\n",
+       1005},
+      {"target element past its bound", "DIM int 0, (4)\nFOR 0, 6, 1, i0, done\nLET i0, ai0[i0]\nNEXT\ndone:\nEND\n", 528},
+      {"element operand past its bound",
+       "DIM int 0, (4)\nFOR 0, 6, 1, i0, done\nIF {int 0: ai0[i0] = 0 => ti0}, next\nLET 1, i1\nnext:\nNEXT\n"
+       "done:\nEND\n",
+       528},
+      {"negative subscript",
+       "DIM int 0, (4)\nLET 2, i1\nFOR 0, 6, 1, i0, done\nLET {int 0: i1 - i0 => ti0}, i2\nLET 9, ai0[i2]\nNEXT\n"
+       "done:\nEND\n",
+       528},
+      {"array made smaller between passes",
+       "DIM int 0, (4)\nFOR 0, 2, 1, i0, done\nLET 7, ai0[3]\nDIM int 0, (1)\nNEXT\ndone:\nEND\n", 528},
+      {"array made two-dimensional between passes",
+       "DIM int 0, (4)\nFOR 0, 2, 1, i0, done\nLET ai0[2], i1\nDIM int 0, (2, 2)\nNEXT\ndone:\nEND\n", 523},
+      {"GOSUB stack full", "sub:\nLET {int 0: i0 + 1 => ti0}, i0\nGOSUB sub\nEND\n", 530},
+      {"RETURN without GOSUB", "GOSUB sub\nsub:\nLET {int 0: i0 + 1 => ti0}, i0\nRETURN\n", 526},
+  };
+  for (const Case& c : cases) {
+    Outcome o = both(c.code + ".vars int=3 real=1\n");
+    EXPECT_EQ(o.status, c.status) << c.what;
+    if (c.status) {
+      EXPECT_NE(o.out.find(" runtime error " + std::to_string(c.status) + " at "), std::string::npos) << c.what;
+    }
+  }
+}
+
+TEST(Decoded, BreakInsideATightDecodedLoop) {
+  // A loop of decoded statements only, with no break-check point: a second
+  // break request ends it at the next turn of the statement loop, after the
+  // same number of statements either way.
+  const std::string tight = "top:\nLET {int 0: i0 + 1 => ti0}, i0\nGOTO top\n.vars int=1\n";
+  Outcome o = both(tight, [](zqtest::TestHost& h) {
+    if (h.polls == 3) zq::pc::force_break();
+  });
+  EXPECT_EQ(o.status, zq::kBreakStatus);
+  EXPECT_EQ(o.statements, 3u * zq::kPollInterval);
+  // With a PRINT in the loop, one request is taken at its break check.
+  const std::string printing =
+      "top:\nLET {int 0: i0 + 1 => ti0}, i0\nIF {int 0: i0 \\ 1000; int 1: ti0 * 1000; int 2: ti1 = i0 => ti2}, top\n"
+      "PRINT i0\nGOTO top\n.vars int=1\n";
+  o = both(printing, [](zqtest::TestHost& h) {
+    if (h.polls == 2) zq::pc::request_break();
+  });
+  EXPECT_EQ(o.status, zq::kBreakStatus);
+  EXPECT_EQ(o.ints[0] % 1000, 0);
+}
+
+TEST(Decoded, ChainIntoOtherCodeAtTheSameOffsets) {
+  // Both programs begin with a LET of the same length at offset 0 and an IF
+  // behind it; the second's read other variables and constants. Forms of the
+  // first program must not run in the second.
+  const std::string second =
+      ".common int=1\n"
+      "LET {int 0: i0 - 7 => ti0}, i1\nIF {int 0: i1 > 900 => ti0}, low\nLET 1, i2\nlow:\nEND\n"
+      ".vars int=3\n";
+  zqtest::write_file("second.exe", zqtest::assemble(second));
+  const std::string first =
+      ".common int=1\n"
+      "LET {int 0: i0 + 1 => ti0}, i0\nIF {int 0: i0 >= 1000 => ti0}, again\nCHAIN \"second.exe\"\n"
+      "again:\nGOTO 0\n"
+      ".vars int=2\n";
+  std::string code = first;
+  code.replace(code.find("GOTO 0"), 6, "GOTO start");
+  code.insert(code.find("LET"), "start:\n");
+  Outcome o = both(code);
+  EXPECT_EQ(o.status, 0);
+  ASSERT_EQ(o.ints.size(), 4u);
+  EXPECT_EQ(o.ints[0], 1000);
+  EXPECT_EQ(o.ints[1], 993);
+  EXPECT_EQ(o.ints[2], 1);
+  std::remove("second.exe");
+}
