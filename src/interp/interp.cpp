@@ -619,10 +619,11 @@ struct IntRef {
 };
 struct FastRecord {
   uint8_t op = 0;
+  uint8_t label = 0;  // the operation's place in runforms
   int16_t* dst = nullptr;
   IntRef a, b;
 };
-enum class Form : uint8_t { Let, If, Goto, Gosub, Return };
+enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For };
 struct FastForm {
   Form form = Form::Goto;
   uint8_t nrec = 0;
@@ -681,14 +682,23 @@ bool decodeint(Decoder& d, IntRef* r, bool element) {
   }
 }
 
-bool fastop(uint8_t op) {
+// The operations a record of a form may have, in the order of runforms'
+// table; -1 for the others.
+int fastop(uint8_t op) {
   switch (op) {
-    case oper::Add: case oper::Sub: case oper::Mul: case oper::Div: case oper::Idiv:
-    case oper::Lt: case oper::Eq: case oper::Gt: case oper::Ge: case oper::Le: case oper::Ne:
-    case oper::Or: case oper::And:
-      return true;
-    default:
-      return false;
+    case oper::Add: return 0;
+    case oper::Sub: return 1;
+    case oper::Mul: return 2;
+    case oper::Div: case oper::Idiv: return 3;
+    case oper::Lt: return 4;
+    case oper::Eq: return 5;
+    case oper::Gt: return 6;
+    case oper::Ge: return 7;
+    case oper::Le: return 8;
+    case oper::Ne: return 9;
+    case oper::Or: return 10;
+    case oper::And: return 11;
+    default: return -1;
   }
 }
 
@@ -700,9 +710,10 @@ bool decoderecords(Decoder& d, FastForm& f) {
     if (op == kEndRecords) return true;
     uint8_t mode = d.u8();
     unsigned r = d.u8();
-    if (mode != 1 || f.nrec >= kFastRecords || r >= kNumTemps || !fastop(op)) return false;
+    if (mode != 1 || f.nrec >= kFastRecords || r >= kNumTemps || fastop(op) < 0) return false;
     FastRecord& x = f.rec[f.nrec++];
     x.op = op;
+    x.label = uint8_t(fastop(op));
     if (!decodeint(d, &x.a, true) || !decodeint(d, &x.b, true)) return false;
     x.dst = &istatementarea[r];
     d.temps[r] = 1;
@@ -740,6 +751,13 @@ bool decodestatement(uint16_t at, FastForm& f) {
       break;
     case op::RETURN:
       f.form = Form::Return;
+      break;
+    // NEXT and FOR run their own routines, which read what they need.
+    case op::NEXT:
+      f.form = Form::Next;
+      break;
+    case op::FOR:
+      f.form = Form::For;
       break;
     default:
       return false;
@@ -785,71 +803,145 @@ inline bool intvalue(const IntRef& r, int16_t* v) {
   return true;
 }
 
-// Runs a decoded statement; false when it must run as code instead.
-inline bool runform(const FastForm& f) {
-  switch (f.form) {
-    case Form::Goto:
-      trimloops(f.next, f.target);
-      runpoint = f.target;
-      return true;
-    case Form::Gosub:
-      if (runtimegosubp >= kGosubDepth) return false;
-      runtimegosubs[runtimegosubp++] = f.next;
-      runpoint = f.target;
-      return true;
-    case Form::Return:
-      if (runtimegosubp == 0) return false;
-      --runtimegosubp;
-      runpoint = uint16_t(runtimegosubs[runtimegosubp]);
-      return true;
-    default:
-      break;
+// Runs decoded statements one after the other, from the statement at
+// runpoint (already counted) on, counting each further one as the statement
+// loop does. Returns with runpoint on a counted statement that is to run as
+// code: one without a form, or one whose form would meet an error. Each form
+// and each record ends with its own jump to the next, so that the processor
+// learns the sequence of every loop.
+void runforms(unsigned& turn) {
+  static void* const forms[] = {&&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop};
+  static void* const ops[] = {&&add, &&sub, &&mul, &&divide, &&lt, &&eq, &&gt, &&ge, &&le, &&ne, &&orbits, &&andbits};
+  static void* const tails[] = {&&letend, &&ifend};
+  const FastForm* f = nullptr;
+  const FastRecord* x = nullptr;
+  const FastRecord* xend = nullptr;
+  int16_t a = 0, b = 0, v = 0;
+
+#define ZQ_NEXT_STATEMENT()                     \
+  do {                                          \
+    if (--turn == 0) {                          \
+      turn = kPollInterval;                     \
+      statementcount += kPollInterval;          \
+      platformturn();                           \
+    }                                           \
+    uint16_t slot = g_format[runpoint];         \
+    if (slot == 0) slot = decodeat(runpoint);   \
+    if (slot == kNoForm) return;                \
+    f = &g_forms[slot - 1];                     \
+    goto* forms[int(f->form)];                  \
+  } while (0)
+#define ZQ_NEXT_RECORD()                                                   \
+  do {                                                                     \
+    if (++x == xend) goto* tails[int(f->form)];                            \
+    if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) return;                \
+    goto* ops[x->label];                                                   \
+  } while (0)
+
+  {
+    uint16_t slot = g_format[runpoint];
+    if (slot == 0) slot = decodeat(runpoint);
+    if (slot == kNoForm) return;
+    f = &g_forms[slot - 1];
+    goto* forms[int(f->form)];
   }
-  for (unsigned i = 0; i < f.nrec; ++i) {
-    const FastRecord& x = f.rec[i];
-    int16_t a, b;
-    if (!intvalue(x.a, &a) || !intvalue(x.b, &b)) return false;
-    int16_t r;
-    switch (x.op) {
-      case oper::Add: r = int16_t(uint16_t(a + b)); break;
-      case oper::Sub: r = int16_t(uint16_t(a - b)); break;
-      case oper::Mul: r = int16_t(uint16_t(int32_t(a) * int32_t(b))); break;
-      case oper::Div:
-      case oper::Idiv:
-        if (b == 0) return false;
-        r = int16_t(uint16_t(int32_t(a) / int32_t(b)));
-        break;
-      case oper::Lt: r = truthof(a < b); break;
-      case oper::Eq: r = truthof(a == b); break;
-      case oper::Gt: r = truthof(a > b); break;
-      case oper::Ge: r = truthof(a >= b); break;
-      case oper::Le: r = truthof(a <= b); break;
-      case oper::Ne: r = truthof(a != b); break;
-      case oper::Or: r = int16_t(a | b); break;
-      default: r = int16_t(a & b); break;
-    }
-    *x.dst = r;
-  }
-  int16_t v;
-  if (!intvalue(f.src, &v)) return false;
-  if (f.form == Form::If) {
-    if (v == -1) {
-      runpoint = f.next;
-    } else {
-      trimloops(f.next, f.target);
-      runpoint = f.target;
-    }
-    return true;
-  }
-  if (f.dstvar) {
-    *f.dstvar = v;
+
+let:
+ifjump:
+  x = f->rec;
+  xend = x + f->nrec;
+  if (x == xend) goto* tails[int(f->form)];
+  if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) return;
+  goto* ops[x->label];
+add:
+  *x->dst = int16_t(uint16_t(a + b));
+  ZQ_NEXT_RECORD();
+sub:
+  *x->dst = int16_t(uint16_t(a - b));
+  ZQ_NEXT_RECORD();
+mul:
+  *x->dst = int16_t(uint16_t(int32_t(a) * int32_t(b)));
+  ZQ_NEXT_RECORD();
+divide:
+  if (b == 0) return;
+  *x->dst = int16_t(uint16_t(int32_t(a) / int32_t(b)));  // -32768 / -1 wraps to -32768
+  ZQ_NEXT_RECORD();
+lt:
+  *x->dst = truthof(a < b);
+  ZQ_NEXT_RECORD();
+eq:
+  *x->dst = truthof(a == b);
+  ZQ_NEXT_RECORD();
+gt:
+  *x->dst = truthof(a > b);
+  ZQ_NEXT_RECORD();
+ge:
+  *x->dst = truthof(a >= b);
+  ZQ_NEXT_RECORD();
+le:
+  *x->dst = truthof(a <= b);
+  ZQ_NEXT_RECORD();
+ne:
+  *x->dst = truthof(a != b);
+  ZQ_NEXT_RECORD();
+orbits:
+  *x->dst = int16_t(a | b);
+  ZQ_NEXT_RECORD();
+andbits:
+  *x->dst = int16_t(a & b);
+  ZQ_NEXT_RECORD();
+
+letend:
+  if (!intvalue(f->src, &v)) return;
+  if (f->dstvar) {
+    *f->dstvar = v;
   } else {
     uint32_t pos;
-    if (!elementat(f.dstelem, &pos)) return false;
+    if (!elementat(f->dstelem, &pos)) return;
     pokeint(pos, v);
   }
-  runpoint = f.next;
-  return true;
+  runpoint = f->next;
+  ZQ_NEXT_STATEMENT();
+
+ifend:
+  if (!intvalue(f->src, &v)) return;
+  if (v == -1) {
+    runpoint = f->next;
+  } else {
+    trimloops(f->next, f->target);
+    runpoint = f->target;
+  }
+  ZQ_NEXT_STATEMENT();
+
+gotojump:
+  trimloops(f->next, f->target);
+  runpoint = f->target;
+  ZQ_NEXT_STATEMENT();
+
+gosub:
+  if (runtimegosubp >= kGosubDepth) return;
+  runtimegosubs[runtimegosubp++] = f->next;
+  runpoint = f->target;
+  ZQ_NEXT_STATEMENT();
+
+ret:
+  if (runtimegosubp == 0) return;
+  --runtimegosubp;
+  runpoint = uint16_t(runtimegosubs[runtimegosubp]);
+  ZQ_NEXT_STATEMENT();
+
+next:
+  runpoint = f->next;
+  op_next(op::NEXT);
+  ZQ_NEXT_STATEMENT();
+
+forloop:
+  runpoint = f->next;
+  op_for(op::FOR);
+  ZQ_NEXT_STATEMENT();
+
+#undef ZQ_NEXT_STATEMENT
+#undef ZQ_NEXT_RECORD
 }
 
 }  // namespace
@@ -886,9 +978,8 @@ void execute(int level) {
     }
     if (tracefile) {
       tracestatement();
-    } else if (uint16_t slot = g_format[runpoint]; slot != kNoForm && decodestatements) {
-      if (slot == 0) slot = decodeat(runpoint);
-      if (slot != kNoForm && runform(g_forms[slot - 1])) continue;
+    } else if (decodestatements && g_format[runpoint] != kNoForm) {
+      runforms(turn);
     }
     uint8_t op = rd8();
     switch (op) {
