@@ -632,6 +632,9 @@ struct FastForm {
   int16_t* dstvar = nullptr;  // LET's target variable, or
   IntRef dstelem;           // its target element
   FastRecord rec[kFastRecords];
+  // The forms of the next statement and of the jump target, once known.
+  struct FastForm* after = nullptr;
+  struct FastForm* jump = nullptr;
 };
 FastForm g_forms[kFastForms];
 unsigned g_nforms;
@@ -779,6 +782,14 @@ uint16_t decodeat(uint16_t at) {
   return slot;
 }
 
+// The form of the statement at `at`, decoded now if it was not seen yet;
+// null when it has none.
+inline FastForm* format(uint16_t at) {
+  uint16_t slot = g_format[at];
+  if (slot == 0) slot = decodeat(at);
+  return slot == kNoForm ? nullptr : &g_forms[slot - 1];
+}
+
 // The position of an element, false where pointtoarrayelement would fail.
 inline bool elementat(const IntRef& r, uint32_t* pos) {
   if (r.array >= maxarrays) return false;
@@ -813,23 +824,36 @@ void runforms(unsigned& turn) {
   static void* const forms[] = {&&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop};
   static void* const ops[] = {&&add, &&sub, &&mul, &&divide, &&lt, &&eq, &&gt, &&ge, &&le, &&ne, &&orbits, &&andbits};
   static void* const tails[] = {&&letend, &&ifend};
-  const FastForm* f = nullptr;
+  FastForm* f = nullptr;
   const FastRecord* x = nullptr;
   const FastRecord* xend = nullptr;
   int16_t a = 0, b = 0, v = 0;
 
-#define ZQ_NEXT_STATEMENT()                     \
-  do {                                          \
-    if (--turn == 0) {                          \
-      turn = kPollInterval;                     \
-      statementcount += kPollInterval;          \
-      platformturn();                           \
-    }                                           \
-    uint16_t slot = g_format[runpoint];         \
-    if (slot == 0) slot = decodeat(runpoint);   \
-    if (slot == kNoForm) return;                \
-    f = &g_forms[slot - 1];                     \
-    goto* forms[int(f->form)];                  \
+#define ZQ_COUNT()                     \
+  do {                                 \
+    if (--turn == 0) {                 \
+      turn = kPollInterval;            \
+      statementcount += kPollInterval; \
+      platformturn();                  \
+    }                                  \
+  } while (0)
+  // To the statement at runpoint, through the form's link to it when it has one.
+#define ZQ_GO(link)                  \
+  do {                               \
+    ZQ_COUNT();                      \
+    FastForm* to = f->link;          \
+    if (!to) {                       \
+      if (!(to = format(runpoint))) return; \
+      f->link = to;                  \
+    }                                \
+    f = to;                          \
+    goto* forms[int(f->form)];       \
+  } while (0)
+#define ZQ_NEXT_STATEMENT()              \
+  do {                                   \
+    ZQ_COUNT();                          \
+    if (!(f = format(runpoint))) return; \
+    goto* forms[int(f->form)];           \
   } while (0)
 #define ZQ_NEXT_RECORD()                                                   \
   do {                                                                     \
@@ -838,13 +862,8 @@ void runforms(unsigned& turn) {
     goto* ops[x->label];                                                   \
   } while (0)
 
-  {
-    uint16_t slot = g_format[runpoint];
-    if (slot == 0) slot = decodeat(runpoint);
-    if (slot == kNoForm) return;
-    f = &g_forms[slot - 1];
-    goto* forms[int(f->form)];
-  }
+  if (!(f = format(runpoint))) return;
+  goto* forms[int(f->form)];
 
 let:
 ifjump:
@@ -901,28 +920,28 @@ letend:
     pokeint(pos, v);
   }
   runpoint = f->next;
-  ZQ_NEXT_STATEMENT();
+  ZQ_GO(after);
 
 ifend:
   if (!intvalue(f->src, &v)) return;
   if (v == -1) {
     runpoint = f->next;
-  } else {
-    trimloops(f->next, f->target);
-    runpoint = f->target;
+    ZQ_GO(after);
   }
-  ZQ_NEXT_STATEMENT();
+  trimloops(f->next, f->target);
+  runpoint = f->target;
+  ZQ_GO(jump);
 
 gotojump:
   trimloops(f->next, f->target);
   runpoint = f->target;
-  ZQ_NEXT_STATEMENT();
+  ZQ_GO(jump);
 
 gosub:
   if (runtimegosubp >= kGosubDepth) return;
   runtimegosubs[runtimegosubp++] = f->next;
   runpoint = f->target;
-  ZQ_NEXT_STATEMENT();
+  ZQ_GO(jump);
 
 ret:
   if (runtimegosubp == 0) return;
@@ -941,6 +960,8 @@ forloop:
   ZQ_NEXT_STATEMENT();
 
 #undef ZQ_NEXT_STATEMENT
+#undef ZQ_GO
+#undef ZQ_COUNT
 #undef ZQ_NEXT_RECORD
 }
 
