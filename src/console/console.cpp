@@ -8,6 +8,7 @@
 #include "console/console.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -83,6 +84,22 @@ int screencolumn() { return int(csrlin2() & 0xFFFF) + 1; }
 }  // namespace
 
 int formatfloat(float x, char* out, size_t size) {
+  // A whole number below ten million is its digits (seven significant
+  // digits hold it exactly, without an exponent): no conversion routine.
+  if (std::fabs(x) < 1e7f && x == std::trunc(x) && size >= 10) {
+    uint32_t u = uint32_t(std::fabs(x));
+    char digits[8];
+    int k = 0;
+    do {
+      digits[k++] = char('0' + u % 10);
+      u /= 10;
+    } while (u);
+    int n = 0;
+    if (std::signbit(x)) out[n++] = '-';
+    while (k > 0) out[n++] = digits[--k];
+    out[n] = 0;
+    return n;
+  }
   char raw[64];
   std::snprintf(raw, sizeof raw, "%10.7g", double(x));
   size_t n = 0;
