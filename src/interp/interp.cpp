@@ -648,12 +648,20 @@ void forgetforms() {
 struct Decoder {
   uint32_t p;
   uint8_t temps[kNumTemps] = {};  // written by a record of the statement so far
-  uint8_t u8() { return runtime[p++]; }
-  uint16_t u16() {
-    uint16_t v = uint16_t(runtime[p] << 8 | runtime[p + 1]);
-    p += 2;
-    return v;
+  // Reading on past the 16-bit range (where the code wraps): not decoded.
+  bool past = false;
+  uint8_t u8() {
+    if (p > 0xFFFF) {
+      past = true;
+      return 0;
+    }
+    return runtime[p++];
   }
+  uint16_t u16() {
+    uint16_t hi = u8();
+    return uint16_t(hi << 8 | u8());
+  }
+  uint8_t peek() const { return p > 0xFFFF ? 0 : runtime[p]; }
 };
 
 bool decodeint(Decoder& d, IntRef* r, bool element) {
@@ -731,11 +739,11 @@ bool decodestatement(uint16_t at, FastForm& f) {
       if (!decoderecords(d, f) || !decodeint(d, &f.src, true)) return false;
       ++d.p;
       if (d.u8() != kEndRecords) return false;  // the target's expression has no records
-      if (runtime[d.p] == kind::IntVar) {
+      if (d.peek() == kind::IntVar) {
         IntRef t;
         if (!decodeint(d, &t, false)) return false;
         f.dstvar = const_cast<int16_t*>(t.p);
-      } else if (runtime[d.p] != kind::IntElem || !decodeint(d, &f.dstelem, true)) {
+      } else if (d.peek() != kind::IntElem || !decodeint(d, &f.dstelem, true)) {
         return false;
       }
       break;
@@ -766,7 +774,7 @@ bool decodestatement(uint16_t at, FastForm& f) {
       return false;
   }
   // A statement that runs past the end of the code area wraps there: not decoded.
-  if (d.p > 0xFFFF) return false;
+  if (d.past || d.p > 0xFFFF) return false;
   f.next = uint16_t(d.p);
   return true;
 }
