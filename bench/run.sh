@@ -19,6 +19,9 @@
 #   PEERS_DIR  the peer benchmarks                (default ../shared/bench-peers
 #              beside the repository)
 #   PEERS      columns for --peers                         (default "c")
+#   BEFORE     another zqlib11 (an earlier build), timed on the same programs
+#              in the same run, each of its runs right after one of ours:
+#              column before_s (whole process, median)
 #
 # Columns: wall_s is the whole process (wall clock, as the peers are timed),
 # loop_s the statement loop as --stats measures it; rss_kB the peak resident
@@ -119,13 +122,13 @@ fi
 timer=""
 [ -x /usr/bin/time ] && timer=/usr/bin/time
 status=0
-[ $check = 1 ] || printf '%-9s %7s %7s %10s %10s %7s  %-8s %8s %7s %8s %8s %8s\n' \
-    bench wall_s loop_s statements stmts/s rss_kB checksum C_s x_C yabasic brandy bwbasic
+[ $check = 1 ] || printf '%-9s %7s %7s %10s %10s %7s  %-8s %8s %7s %8s %8s %8s %8s\n' \
+    bench wall_s loop_s statements stmts/s rss_kB checksum C_s x_C yabasic brandy bwbasic before_s
 for b in $BENCHES; do
     exe=$BUILD_DIR/bench/$b.exe
     [ -f "$exe" ] || { echo "no benchmark $b" >&2; status=1; continue; }
     want=$(expected "$b")
-    : > "$work/wall"; : > "$work/loop"; : > "$work/rss"
+    : > "$work/wall"; : > "$work/loop"; : > "$work/rss"; : > "$work/before"
     ok=ok; stmts=-; i=0
     while [ $i -lt "$RUNS" ]; do
         i=$((i + 1))
@@ -145,6 +148,13 @@ for b in $BENCHES; do
         sed -n 's/.*statements: \([0-9]*\) *seconds: \([0-9.]*\).*/\1 \2/p' "$work/stderr" > "$work/stats"
         stmts=$(cut -d' ' -f1 "$work/stats"); cut -d' ' -f2 "$work/stats" >> "$work/loop"
         [ -n "$timer" ] && sed -n 's/^maxrss //p' "$work/time" >> "$work/rss"
+        if [ -n "${BEFORE:-}" ] && [ $check = 0 ]; then
+            rm -rf "$run"; mkdir "$run"
+            t0=$(date +%s%N)
+            (cd "$run" && "$BEFORE" --display=none "$exe" >/dev/null 2>&1)
+            t1=$(date +%s%N)
+            echo $(( (t1 - t0) / 1000 )) | awk '{ printf "%.3f\n", $1 / 1e6 }' >> "$work/before"
+        fi
         got=$(grep -a '^CHECKSUM' "$work/screen" | tr -s ' ' | sed 's/ *$//; s/^CHECKSUM *//' | tail -n 1)
         if [ -z "$want" ]; then ok="($got)"
         elif [ "$got" != "$want" ]; then ok="WRONG:$got"; break
@@ -152,6 +162,7 @@ for b in $BENCHES; do
     done
     case "$ok" in ok|"("*) ;; *) status=1 ;; esac
     wall=$(median < "$work/wall"); loop=$(median < "$work/loop"); rss=$(median < "$work/rss")
+    before=$(median < "$work/before")
     rate=$(awk -v n="$stmts" -v t="$loop" 'BEGIN { if (t + 0 > 0) printf "%.0f", n / t; else print "-" }')
     set -- $(peer_figures "$b")
     c=$1; bw=$2; ya=$3; br=$4
@@ -169,7 +180,7 @@ for b in $BENCHES; do
         continue
     fi
     x=$(awk -v w="$wall" -v c="$c" 'BEGIN { if (c + 0 > 0 && w + 0 > 0) printf "%.0f", w / c; else print "-" }')
-    printf '%-9s %7s %7s %10s %10s %7s  %-8s %8s %7s %8s %8s %8s\n' \
-        "$b" "$wall" "$loop" "$stmts" "$rate" "${rss:--}" "$ok" "$c" "$x" "$ya" "$br" "$bw"
+    printf '%-9s %7s %7s %10s %10s %7s  %-8s %8s %7s %8s %8s %8s %8s\n' \
+        "$b" "$wall" "$loop" "$stmts" "$rate" "${rss:--}" "$ok" "$c" "$x" "$ya" "$br" "$bw" "$before"
 done
 exit $status
