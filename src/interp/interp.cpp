@@ -958,8 +958,22 @@ ret:
   ZQ_NEXT_STATEMENT();
 
 next:
-  runpoint = f->next;
-  op_next(op::NEXT);
+  // A loop over an integer variable with an integer step and limit here,
+  // as op_next does it; every other loop through op_next.
+  if (forindex > 0 && cur.fortype == kind::IntVar && cur.forsteptype && cur.fortoptype &&
+      cur.fornumber < runtimeintvars.size()) {
+    int16_t& i = runtimeintvars[cur.fornumber];
+    i = int16_t(uint16_t(i + cur.forstepi));
+    if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) {
+      runpoint = cur.foryes;
+    } else {
+      runpoint = cur.forno;
+      endloop();
+    }
+  } else {
+    runpoint = f->next;
+    op_next(op::NEXT);
+  }
   ZQ_NEXT_STATEMENT();
 
 forloop:

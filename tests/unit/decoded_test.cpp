@@ -106,6 +106,21 @@ TEST(Decoded, ErrorsInsideDecodedStatements) {
   }
 }
 
+TEST(Decoded, LoopsRunTheSameBothWays) {
+  // Integer loops whose NEXT runs decoded, and loops that go through the
+  // general NEXT (a real variable, a real step, an element as the counter).
+  const char* programs[] = {
+      "FOR 10, 1, -3, i0, a\nLET {int 0: i1 + i0 => ti0}, i1\nNEXT\na:\nEND\n",
+      "FOR 1, 3, 1, i0, a\nFOR i0, 5, 2, i1, b\nLET {int 0: i2 * 3; int 1: ti0 + i1 => ti1}, i2\nNEXT\nb:\nNEXT\na:\nEND\n",
+      "FOR 1, 20, 1, i0, a\nLET {int 0: i0 + 1 => ti0}, i0\nLET {int 0: i1 + 1 => ti0}, i1\nNEXT\na:\nEND\n",
+      "FOR 1, 2.5, 0.5, r0, a\nLET {int 0: i1 + 1 => ti0}, i1\nNEXT\na:\nEND\n",
+      "FOR 1, 4, 1.5, i0, a\nLET {int 0: i1 + i0 => ti0}, i1\nNEXT\na:\nEND\n",
+      "DIM int 0, (2)\nFOR 1, 6, 2, ai0[1], a\nLET {int 0: i1 + 1 => ti0}, i1\nNEXT\na:\nEND\n",
+      "FOR 5, 1, 1, i0, a\nLET 99, i1\nNEXT\na:\nNEXT\n",
+  };
+  for (const char* p : programs) both(std::string(p) + ".vars int=3 real=1\n");
+}
+
 TEST(Decoded, BreakInsideATightDecodedLoop) {
   // A loop of decoded statements only, with no break-check point: a second
   // break request ends it at the next turn of the statement loop, after the
