@@ -549,6 +549,18 @@ double powchecked(double x, double y) {
   return p;
 }
 
+bool powclean(double x, double y, double* p) {
+  if (x == 0.0 && (y == 0.0 || y < 0.0)) return false;
+  if (x < 0.0 && std::isfinite(y) && y != std::floor(y)) return false;
+  double r = std::pow(x, y);
+  if (std::fabs(r) < 0x1p-1000 && x != 0.0 && std::isfinite(x) && std::isfinite(y) &&
+      y * std::log(std::fabs(x)) < -709.782712893384)
+    return false;
+  if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) return false;
+  *p = r;
+  return true;
+}
+
 // ---- string functions -------------------------------------------------------------------------
 
 void rtfasc(float* number1p) {

@@ -610,17 +610,22 @@ constexpr unsigned kFastRecords = 6;
 constexpr unsigned kFastForms = 4096;
 constexpr uint16_t kNoForm = 0xFFFF;  // the statement at this offset is not decoded
 
-// An integer operand: a variable, constant or temporary, or an element of a
-// one-dimensional array with such a subscript.
+// A numeric operand: a variable, constant or temporary (`kind` says of which
+// type `p` is), or an element of a one-dimensional integer array with an
+// integer subscript.
 struct IntRef {
-  const int16_t* p = nullptr;
+  const void* p = nullptr;
   const int16_t* sub = nullptr;  // element: where its subscript is
+  uint8_t kind = 0;
   uint8_t array = 0;
 };
+inline bool isint16(uint8_t k) { return k == kind::IntVar || k == kind::IntConst || k == kind::IntTemp; }
 struct FastRecord {
   uint8_t op = 0;
-  uint8_t label = 0;  // the operation's place in runforms
+  uint8_t label = 0;     // the operation's place in runforms
+  bool landsint = false;  // a real-mode record's result: the integer temporary, else the double one
   int16_t* dst = nullptr;
+  double* ddst = nullptr;
   IntRef a, b;
 };
 enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For };
@@ -628,9 +633,8 @@ struct FastForm {
   Form form = Form::Goto;
   uint8_t nrec = 0;
   uint16_t next = 0, target = 0;
-  IntRef src;               // LET's source, IF's condition
-  int16_t* dstvar = nullptr;  // LET's target variable, or
-  IntRef dstelem;           // its target element
+  IntRef src;  // LET's source, IF's condition
+  IntRef dst;  // LET's target
   FastRecord rec[kFastRecords];
   // The forms of the next statement and of the jump target, once known.
   struct FastForm* after = nullptr;
@@ -647,7 +651,9 @@ void forgetforms() {
 
 struct Decoder {
   uint32_t p;
-  uint8_t temps[kNumTemps] = {};  // written by a record of the statement so far
+  // Temporaries written by a record of the statement so far: integer, double.
+  uint8_t temps[kNumTemps] = {};
+  uint8_t dtemps[kNumTemps] = {};
   // Reading on past the 16-bit range (where the code wraps): not decoded.
   bool past = false;
   uint8_t u8() {
@@ -664,9 +670,38 @@ struct Decoder {
   uint8_t peek() const { return p > 0xFFFF ? 0 : runtime[p]; }
 };
 
-bool decodeint(Decoder& d, IntRef* r, bool element) {
+// An operand of an integer record (`element`: an element allowed), or of a
+// real-mode record and a LET (`real`: the real, long and double kinds too).
+bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
   int k = d.u8();
   unsigned n = d.u16();
+  r->kind = uint8_t(k);
+  if (real) {
+    switch (k) {
+      case kind::RealVar:
+        if (n >= runtimedvars.size()) return false;
+        r->p = &runtimedvars[n];
+        return true;
+      case kind::RealConst:
+        if (n >= runtimefloatc.size()) return false;
+        r->p = &runtimefloatc[n];
+        return true;
+      case kind::LongVar:
+        if (n >= runtimelongvars.size()) return false;
+        r->p = &runtimelongvars[n];
+        return true;
+      case kind::LongConst:
+        if (n >= runtimelongc.size()) return false;
+        r->p = &runtimelongc[n];
+        return true;
+      case kind::DblTemp:
+        if (n >= kNumTemps || !d.dtemps[n]) return false;
+        r->p = &statementarea[n];
+        return true;
+      default:
+        break;
+    }
+  }
   switch (k) {
     case kind::IntVar:
       if (n >= runtimeintvars.size()) return false;
@@ -684,7 +719,7 @@ bool decodeint(Decoder& d, IntRef* r, bool element) {
       if (!element || n >= kMaxArrays || d.u8() != 1) return false;
       IntRef s;
       if (!decodeint(d, &s, false)) return false;
-      r->sub = s.p;
+      r->sub = static_cast<const int16_t*>(s.p);
       r->array = uint8_t(n);
       return true;
     }
@@ -694,21 +729,25 @@ bool decodeint(Decoder& d, IntRef* r, bool element) {
 }
 
 // The operations a record of a form may have, in the order of runforms'
-// table; -1 for the others.
-int fastop(uint8_t op) {
+// table (integer mode, then real mode from kRealOps on); -1 for the others.
+constexpr int kRealOps = 12;
+int fastop(uint8_t op, bool real) {
+  int r = real ? kRealOps : 0;
   switch (op) {
-    case oper::Add: return 0;
-    case oper::Sub: return 1;
-    case oper::Mul: return 2;
-    case oper::Div: case oper::Idiv: return 3;
-    case oper::Lt: return 4;
-    case oper::Eq: return 5;
-    case oper::Gt: return 6;
-    case oper::Ge: return 7;
-    case oper::Le: return 8;
-    case oper::Ne: return 9;
-    case oper::Or: return 10;
-    case oper::And: return 11;
+    case oper::Add: return r + 0;
+    case oper::Sub: return r + 1;
+    case oper::Mul: return r + 2;
+    case oper::Div: return r + 3;
+    case oper::Idiv: return real ? r + 12 : 3;
+    case oper::Lt: return r + 4;
+    case oper::Eq: return r + 5;
+    case oper::Gt: return r + 6;
+    case oper::Ge: return r + 7;
+    case oper::Le: return r + 8;
+    case oper::Ne: return r + 9;
+    case oper::Or: return r + 10;
+    case oper::And: return r + 11;
+    case oper::Pow: return real ? r + 13 : -1;
     default: return -1;
   }
 }
@@ -721,13 +760,17 @@ bool decoderecords(Decoder& d, FastForm& f) {
     if (op == kEndRecords) return true;
     uint8_t mode = d.u8();
     unsigned r = d.u8();
-    if (mode != 1 || f.nrec >= kFastRecords || r >= kNumTemps || fastop(op) < 0) return false;
+    bool real = mode != 1;
+    if (f.nrec >= kFastRecords || r >= kNumTemps || fastop(op, real) < 0) return false;
     FastRecord& x = f.rec[f.nrec++];
     x.op = op;
-    x.label = uint8_t(fastop(op));
-    if (!decodeint(d, &x.a, true) || !decodeint(d, &x.b, true)) return false;
+    x.label = uint8_t(fastop(op, real));
+    // Real mode: numbers of every kind but elements (and no strings or functions).
+    if (!decodeint(d, &x.a, !real, real) || !decodeint(d, &x.b, !real, real)) return false;
     x.dst = &istatementarea[r];
-    d.temps[r] = 1;
+    x.ddst = &statementarea[r];
+    x.landsint = !real || (code::record_lands(op, mode, x.a.kind, 0, x.b.kind) & code::kLandsInt);
+    (x.landsint ? d.temps : d.dtemps)[r] = 1;
   }
 }
 
@@ -736,21 +779,19 @@ bool decodestatement(uint16_t at, FastForm& f) {
   switch (runtime[at]) {
     case op::LET: {
       f.form = Form::Let;
-      if (!decoderecords(d, f) || !decodeint(d, &f.src, true)) return false;
+      if (!decoderecords(d, f) || !decodeint(d, &f.src, true, true)) return false;
       ++d.p;
       if (d.u8() != kEndRecords) return false;  // the target's expression has no records
-      if (d.peek() == kind::IntVar) {
-        IntRef t;
-        if (!decodeint(d, &t, false)) return false;
-        f.dstvar = const_cast<int16_t*>(t.p);
-      } else if (d.peek() != kind::IntElem || !decodeint(d, &f.dstelem, true)) {
-        return false;
+      switch (d.peek()) {
+        case kind::IntVar: case kind::IntElem: case kind::RealVar: case kind::LongVar: break;
+        default: return false;
       }
+      if (!decodeint(d, &f.dst, true, true)) return false;
       break;
     }
     case op::IF:
       f.form = Form::If;
-      if (!decoderecords(d, f) || !decodeint(d, &f.src, true)) return false;
+      if (!decoderecords(d, f) || !decodeint(d, &f.src, true, true)) return false;
       d.p += 2;
       f.target = d.u16();
       break;
@@ -813,13 +854,23 @@ inline bool elementat(const IntRef& r, uint32_t* pos) {
 }
 inline bool intvalue(const IntRef& r, int16_t* v) {
   if (r.p) {
-    *v = *r.p;
+    *v = *static_cast<const int16_t*>(r.p);
     return true;
   }
   uint32_t pos;
   if (!elementat(r, &pos)) return false;
   *v = peekint(pos);
   return true;
+}
+
+// A real-mode record's operand as fetchnum delivers it (no elements).
+inline double numvalue(const IntRef& r) {
+  switch (r.kind) {
+    case kind::RealVar: case kind::RealConst: return *static_cast<const float*>(r.p);
+    case kind::LongVar: case kind::LongConst: return *static_cast<const int32_t*>(r.p);
+    case kind::DblTemp: return *static_cast<const double*>(r.p);
+    default: return *static_cast<const int16_t*>(r.p);
+  }
 }
 
 // Runs decoded statements one after the other, from the statement at
@@ -830,12 +881,16 @@ inline bool intvalue(const IntRef& r, int16_t* v) {
 // learns the sequence of every loop.
 void runforms(unsigned& turn) {
   static void* const forms[] = {&&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop};
-  static void* const ops[] = {&&add, &&sub, &&mul, &&divide, &&lt, &&eq, &&gt, &&ge, &&le, &&ne, &&orbits, &&andbits};
+  static void* const ops[] = {&&add,   &&sub,  &&mul,  &&divide, &&lt,  &&eq,     &&gt,      &&ge,
+                              &&le,    &&ne,   &&orbits, &&andbits, &&radd, &&rsub, &&rmul, &&rdivide,
+                              &&rlt,   &&req,  &&rgt,  &&rge,    &&rle, &&rne,    &&rorbits, &&randbits,
+                              &&ridiv, &&rpow};
   static void* const tails[] = {&&letend, &&ifend};
   FastForm* f = nullptr;
   const FastRecord* x = nullptr;
   const FastRecord* xend = nullptr;
   int16_t a = 0, b = 0, v = 0;
+  double d1 = 0, d2 = 0;
 
 #define ZQ_COUNT()                     \
   do {                                 \
@@ -863,12 +918,17 @@ void runforms(unsigned& turn) {
     if (!(f = format(runpoint))) return; \
     goto* forms[int(f->form)];           \
   } while (0)
-#define ZQ_NEXT_RECORD()                                                   \
-  do {                                                                     \
-    if (++x == xend) goto* tails[int(f->form)];                            \
-    if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) return;                \
-    goto* ops[x->label];                                                   \
+#define ZQ_NEXT_RECORD()                                \
+  do {                                                  \
+    if (++x == xend) goto* tails[int(f->form)];         \
+    goto* ops[x->label];                                \
   } while (0)
+  // The operands of an integer record, of a real-mode one.
+#define ZQ_INTS() \
+  if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) return
+#define ZQ_REALS()        \
+  d1 = numvalue(x->a);    \
+  d2 = numvalue(x->b)
 
   if (!(f = format(runpoint))) return;
   goto* forms[int(f->form)];
@@ -878,60 +938,158 @@ ifjump:
   x = f->rec;
   xend = x + f->nrec;
   if (x == xend) goto* tails[int(f->form)];
-  if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) return;
   goto* ops[x->label];
 add:
+  ZQ_INTS();
   *x->dst = int16_t(uint16_t(a + b));
   ZQ_NEXT_RECORD();
 sub:
+  ZQ_INTS();
   *x->dst = int16_t(uint16_t(a - b));
   ZQ_NEXT_RECORD();
 mul:
+  ZQ_INTS();
   *x->dst = int16_t(uint16_t(int32_t(a) * int32_t(b)));
   ZQ_NEXT_RECORD();
 divide:
+  ZQ_INTS();
   if (b == 0) return;
   *x->dst = int16_t(uint16_t(int32_t(a) / int32_t(b)));  // -32768 / -1 wraps to -32768
   ZQ_NEXT_RECORD();
 lt:
+  ZQ_INTS();
   *x->dst = truthof(a < b);
   ZQ_NEXT_RECORD();
 eq:
+  ZQ_INTS();
   *x->dst = truthof(a == b);
   ZQ_NEXT_RECORD();
 gt:
+  ZQ_INTS();
   *x->dst = truthof(a > b);
   ZQ_NEXT_RECORD();
 ge:
+  ZQ_INTS();
   *x->dst = truthof(a >= b);
   ZQ_NEXT_RECORD();
 le:
+  ZQ_INTS();
   *x->dst = truthof(a <= b);
   ZQ_NEXT_RECORD();
 ne:
+  ZQ_INTS();
   *x->dst = truthof(a != b);
   ZQ_NEXT_RECORD();
 orbits:
+  ZQ_INTS();
   *x->dst = int16_t(a | b);
   ZQ_NEXT_RECORD();
 andbits:
+  ZQ_INTS();
   *x->dst = int16_t(a & b);
   ZQ_NEXT_RECORD();
 
+  // Real mode, as arith does it: + - * / land in the integer temporary when
+  // both operands are integers of the kinds the compiler chose, else in the
+  // double one; a zero divisor and a failing ^ run the statement as code.
+radd:
+  ZQ_REALS();
+  if (x->landsint) *x->dst = toint(d1 + d2); else *x->ddst = d1 + d2;
+  ZQ_NEXT_RECORD();
+rsub:
+  ZQ_REALS();
+  if (x->landsint) *x->dst = toint(d1 - d2); else *x->ddst = d1 - d2;
+  ZQ_NEXT_RECORD();
+rmul:
+  ZQ_REALS();
+  if (x->landsint) *x->dst = toint(d1 * d2); else *x->ddst = d1 * d2;
+  ZQ_NEXT_RECORD();
+rdivide:
+  ZQ_REALS();
+  if (d2 == 0.0) return;
+  if (x->landsint) *x->dst = toint(d1 / d2); else *x->ddst = d1 / d2;
+  ZQ_NEXT_RECORD();
+ridiv: {
+  ZQ_REALS();
+  int32_t i1 = toint(d1), i2 = toint(d2);
+  if (i2 == 0) return;
+  *x->dst = int16_t(uint16_t(i1 / i2));
+  ZQ_NEXT_RECORD();
+}
+rpow:
+  ZQ_REALS();
+  if (!powclean(d1, d2, x->ddst)) return;
+  ZQ_NEXT_RECORD();
+rlt:
+  ZQ_REALS();
+  *x->dst = truthof(d1 < d2);
+  ZQ_NEXT_RECORD();
+req:
+  ZQ_REALS();
+  *x->dst = truthof(d1 == d2);
+  ZQ_NEXT_RECORD();
+rgt:
+  ZQ_REALS();
+  *x->dst = truthof(d1 > d2);
+  ZQ_NEXT_RECORD();
+rge:
+  ZQ_REALS();
+  *x->dst = truthof(d1 >= d2);
+  ZQ_NEXT_RECORD();
+rle:
+  ZQ_REALS();
+  *x->dst = truthof(d1 <= d2);
+  ZQ_NEXT_RECORD();
+rne:
+  ZQ_REALS();
+  *x->dst = truthof(d1 != d2);
+  ZQ_NEXT_RECORD();
+rorbits:
+  ZQ_REALS();
+  *x->dst = int16_t(toint(d1) | toint(d2));
+  ZQ_NEXT_RECORD();
+randbits:
+  ZQ_REALS();
+  *x->dst = int16_t(toint(d1) & toint(d2));
+  ZQ_NEXT_RECORD();
+
 letend:
-  if (!intvalue(f->src, &v)) return;
-  if (f->dstvar) {
-    *f->dstvar = v;
+  // As assign stores: an integer source as it is, any other as a double.
+  if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
+    if (!intvalue(f->src, &v)) return;
+    switch (f->dst.kind) {
+      case kind::IntVar: *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v; break;
+      case kind::RealVar: *static_cast<float*>(const_cast<void*>(f->dst.p)) = float(v); break;
+      case kind::LongVar: *static_cast<int32_t*>(const_cast<void*>(f->dst.p)) = tolong(v); break;
+      default: {
+        uint32_t pos;
+        if (!elementat(f->dst, &pos)) return;
+        pokeint(pos, v);
+      }
+    }
   } else {
-    uint32_t pos;
-    if (!elementat(f->dstelem, &pos)) return;
-    pokeint(pos, v);
+    d1 = numvalue(f->src);
+    switch (f->dst.kind) {
+      case kind::IntVar: *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = toint(d1); break;
+      case kind::RealVar: *static_cast<float*>(const_cast<void*>(f->dst.p)) = toreal(d1); break;
+      case kind::LongVar: *static_cast<int32_t*>(const_cast<void*>(f->dst.p)) = tolong(d1); break;
+      default: {
+        uint32_t pos;
+        if (!elementat(f->dst, &pos)) return;
+        pokeint(pos, toint(toreal(d1)));
+      }
+    }
   }
   runpoint = f->next;
   ZQ_GO(after);
 
 ifend:
-  if (!intvalue(f->src, &v)) return;
+  // As getintresult reads it: an integer as it is, any other kind truncated.
+  if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
+    if (!intvalue(f->src, &v)) return;
+  } else {
+    v = toint(numvalue(f->src));
+  }
   if (v == -1) {
     runpoint = f->next;
     ZQ_GO(after);
@@ -983,6 +1141,8 @@ forloop:
 
 #undef ZQ_NEXT_STATEMENT
 #undef ZQ_GO
+#undef ZQ_INTS
+#undef ZQ_REALS
 #undef ZQ_COUNT
 #undef ZQ_NEXT_RECORD
 }

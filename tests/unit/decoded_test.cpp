@@ -121,6 +121,38 @@ TEST(Decoded, LoopsRunTheSameBothWays) {
   for (const char* p : programs) both(std::string(p) + ".vars int=3 real=1\n");
 }
 
+TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
+  // Real-mode records over every numeric kind, where each result lands, the
+  // conversions of LET into integer, long and real targets, and ^ with its
+  // failures; trapped (TRAP 5: the statement's code reports and goes on) and
+  // not. Each runs on a loop's later passes too.
+  const char* bodies[] = {
+      "LET {real 0: i0 + 1 => ti0}, i1\nLET {real 0: r0 + i0 => td0}, r1\nLET {real 0: l0 * 3 => td0}, l0\n",
+      "LET {real 0: i0 - i1; real 1: ti0 * 2.5; real 2: td1 / 3 => td2}, r2\nLET {real 0: r2 \\ 2 => ti0}, i2\n",
+      "LET {real 0: r0 * 1000.7; real 1: td0 + 40000& => td1}, i2\nLET {real 0: r0 * 1e12 => td0}, l1\n",
+      "LET {real 0: 3.0 - 0.0000001 => td0}, i1\nLET {real 0: 3.0 - 0.0000001 => td0}, ai0[0]\n",
+      "LET {real 0: i0 < r0; real 1: r0 >= 2.5; real 2: ti0 OR ti1; real 3: r0 AND 7 => ti3}, i2\n",
+      "LET {real 0: r0 = i0; real 1: r0 <> 1; real 2: i0 > 2; real 3: i0 <= 2 => ti3}, i1\n",
+      "LET {real 0: r0 ^ 1.5; real 1: i0 ^ 2; real 2: td0 + td1 => td2}, r1\n",
+      "LET {real 0: i0 - 2; real 1: 10 / td0 => td1}, r2\n",
+      "LET {real 0: i0 - 2; real 1: r0 \\ ti0 => ti1}, i2\n",
+      "LET {real 0: i0 - 2; real 1: td0 ^ -1 => td1}, r2\n",
+      "LET {real 0: i0 - 3; real 1: td0 ^ 0.5 => td1}, r2\n",
+      "LET {real 0: i0 * -200; real 1: 10 ^ td0 => td1}, r2\n",
+      "LET {real 0: i0 * 200; real 1: 10 ^ td0 => td1}, r2\n",
+      "IF {real 0: r0 * 2; real 1: td0 > 3 => ti1}, skip\nLET 5, i2\nskip:\nIF r0, skip2\nLET 6, i1\nskip2:\n",
+      "LET l0, r1\nLET r0, l1\nLET 2.75, ai0[1]\nLET i0, l1\nLET {real 0: r0 + 0 => td0}, ai0[2]\n",
+  };
+  for (const char* trap : {"", "TRAP 5\n"}) {
+    for (const char* body : bodies) {
+      std::string code = std::string(trap) + "DIM int 0, (3)\nLET 123456&, l0\nFOR 1, 4, 1, i0, done\n" +
+                         "LET {real 0: i0 * 0.75 => td0}, r0\n" + body + "NEXT\ndone:\nEND\n" +
+                         ".vars int=3 long=2 real=3\n";
+      both(code);
+    }
+  }
+}
+
 TEST(Decoded, BreakInsideATightDecodedLoop) {
   // A loop of decoded statements only, with no break-check point: a second
   // break request ends it at the next turn of the statement loop, after the
