@@ -618,6 +618,8 @@ struct IntRef {
   const int16_t* sub = nullptr;  // element: where its subscript is
   uint8_t kind = 0;
   uint8_t array = 0;
+  uint8_t fn = 0;   // a function: its number,
+  uint16_t at = 0;  // and where its argument is
 };
 inline bool isint16(uint8_t k) { return k == kind::IntVar || k == kind::IntConst || k == kind::IntTemp; }
 struct FastRecord {
@@ -698,6 +700,21 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
         if (n >= kNumTemps || !d.dtemps[n]) return false;
         r->p = &statementarea[n];
         return true;
+      case kind::Function: {
+        // The functions that change nothing but their result (a statement
+        // run again as code calls them again), of one plain argument.
+        switch (n) {
+          case code::fnINT: case code::fnABS: case code::fnFIX:
+          case code::fnCOS: case code::fnSIN: case code::fnTAN: case code::fnATN:
+            break;
+          default:
+            return false;
+        }
+        r->fn = uint8_t(n);
+        r->at = uint16_t(d.p);
+        IntRef arg;
+        return d.p <= 0xFFFF && decodeint(d, &arg, false, true) && arg.kind != kind::Function;
+      }
       default:
         break;
     }
@@ -863,9 +880,21 @@ inline bool intvalue(const IntRef& r, int16_t* v) {
   return true;
 }
 
+// A function of a form, as getdata calls it: its argument read from the code.
+char g_fntext[kTextBuf];
+[[gnu::noinline]] double callfunction(const IntRef& r) {
+  runpoint = r.at;
+  double v = 0.0;
+  uint32_t len = 0;
+  g_fntext[0] = 0;
+  intrinsic(r.fn, &v, g_fntext, &len);
+  return v;
+}
+
 // A real-mode record's operand as fetchnum delivers it (no elements).
 inline double numvalue(const IntRef& r) {
   switch (r.kind) {
+    case kind::Function: return callfunction(r);
     case kind::RealVar: case kind::RealConst: return *static_cast<const float*>(r.p);
     case kind::LongVar: case kind::LongConst: return *static_cast<const int32_t*>(r.p);
     case kind::DblTemp: return *static_cast<const double*>(r.p);
@@ -891,6 +920,7 @@ void runforms(unsigned& turn) {
   const FastRecord* xend = nullptr;
   int16_t a = 0, b = 0, v = 0;
   double d1 = 0, d2 = 0;
+  uint16_t here = 0;  // where the LET or IF being run begins
 
 #define ZQ_COUNT()                     \
   do {                                 \
@@ -925,7 +955,7 @@ void runforms(unsigned& turn) {
   } while (0)
   // The operands of an integer record, of a real-mode one.
 #define ZQ_INTS() \
-  if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) return
+  if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) goto bail
 #define ZQ_REALS()        \
   d1 = numvalue(x->a);    \
   d2 = numvalue(x->b)
@@ -935,6 +965,7 @@ void runforms(unsigned& turn) {
 
 let:
 ifjump:
+  here = runpoint;
   x = f->rec;
   xend = x + f->nrec;
   if (x == xend) goto* tails[int(f->form)];
@@ -953,7 +984,7 @@ mul:
   ZQ_NEXT_RECORD();
 divide:
   ZQ_INTS();
-  if (b == 0) return;
+  if (b == 0) goto bail;
   *x->dst = int16_t(uint16_t(int32_t(a) / int32_t(b)));  // -32768 / -1 wraps to -32768
   ZQ_NEXT_RECORD();
 lt:
@@ -1006,19 +1037,19 @@ rmul:
   ZQ_NEXT_RECORD();
 rdivide:
   ZQ_REALS();
-  if (d2 == 0.0) return;
+  if (d2 == 0.0) goto bail;
   if (x->landsint) *x->dst = toint(d1 / d2); else *x->ddst = d1 / d2;
   ZQ_NEXT_RECORD();
 ridiv: {
   ZQ_REALS();
   int32_t i1 = toint(d1), i2 = toint(d2);
-  if (i2 == 0) return;
+  if (i2 == 0) goto bail;
   *x->dst = int16_t(uint16_t(i1 / i2));
   ZQ_NEXT_RECORD();
 }
 rpow:
   ZQ_REALS();
-  if (!powclean(d1, d2, x->ddst)) return;
+  if (!powclean(d1, d2, x->ddst)) goto bail;
   ZQ_NEXT_RECORD();
 rlt:
   ZQ_REALS();
@@ -1056,14 +1087,14 @@ randbits:
 letend:
   // As assign stores: an integer source as it is, any other as a double.
   if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
-    if (!intvalue(f->src, &v)) return;
+    if (!intvalue(f->src, &v)) goto bail;
     switch (f->dst.kind) {
       case kind::IntVar: *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v; break;
       case kind::RealVar: *static_cast<float*>(const_cast<void*>(f->dst.p)) = float(v); break;
       case kind::LongVar: *static_cast<int32_t*>(const_cast<void*>(f->dst.p)) = tolong(v); break;
       default: {
         uint32_t pos;
-        if (!elementat(f->dst, &pos)) return;
+        if (!elementat(f->dst, &pos)) goto bail;
         pokeint(pos, v);
       }
     }
@@ -1075,7 +1106,7 @@ letend:
       case kind::LongVar: *static_cast<int32_t*>(const_cast<void*>(f->dst.p)) = tolong(d1); break;
       default: {
         uint32_t pos;
-        if (!elementat(f->dst, &pos)) return;
+        if (!elementat(f->dst, &pos)) goto bail;
         pokeint(pos, toint(toreal(d1)));
       }
     }
@@ -1086,7 +1117,7 @@ letend:
 ifend:
   // As getintresult reads it: an integer as it is, any other kind truncated.
   if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
-    if (!intvalue(f->src, &v)) return;
+    if (!intvalue(f->src, &v)) goto bail;
   } else {
     v = toint(numvalue(f->src));
   }
@@ -1097,6 +1128,12 @@ ifend:
   trimloops(f->next, f->target);
   runpoint = f->target;
   ZQ_GO(jump);
+
+  // The statement meets an error: it runs as code, from its first byte (a
+  // function of its records may have moved runpoint).
+bail:
+  runpoint = here;
+  return;
 
 gotojump:
   trimloops(f->next, f->target);

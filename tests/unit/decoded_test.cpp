@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct Outcome {
   std::string out;
   uint64_t statements = 0;
   std::vector<int16_t> ints;
-  std::vector<float> reals;
+  std::vector<uint32_t> reals;  // bits (a NaN equals itself)
   std::vector<uint8_t> arrays;
 };
 
@@ -42,7 +43,8 @@ Outcome run(const std::vector<uint8_t>& file, bool decoded, void (*onpoll)(zqtes
   zq::decodestatements = true;
   o.statements = zq::statementcount;
   o.ints = zq::runtimeintvars;
-  o.reals = zq::runtimedvars;
+  o.reals.resize(zq::runtimedvars.size());
+  if (!o.reals.empty()) std::memcpy(o.reals.data(), zq::runtimedvars.data(), o.reals.size() * 4);
   o.arrays.assign(zq::freespace.begin(), zq::freespace.begin() + zq::freepointer);
   return o;
 }
@@ -142,6 +144,13 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       "LET {real 0: i0 * 200; real 1: 10 ^ td0 => td1}, r2\n",
       "IF {real 0: r0 * 2; real 1: td0 > 3 => ti1}, skip\nLET 5, i2\nskip:\nIF r0, skip2\nLET 6, i1\nskip2:\n",
       "LET l0, r1\nLET r0, l1\nLET 2.75, ai0[1]\nLET i0, l1\nLET {real 0: r0 + 0 => td0}, ai0[2]\n",
+      // Functions among the records: pure ones, one plain argument.
+      "LET {real 0: r0 * 0.5; real 1: @SIN(r0) * @COS(td0); real 2: td1 + @ATN(td0) => td2}, r1\n",
+      "LET {real 0: @INT(r0) + @FIX(r0); real 1: @ABS(td0) - @TAN(i0) => td1}, r2\nLET @INT(r2), i1\n",
+      "LET {real 0: @SIN(r0) * i0 => ti0}, i1\nIF @FIX(r0), skip\nLET 3, i2\nskip:\n",
+      "LET {real 0: @COS(r0) + 1; real 1: i0 - 2; real 2: td0 / td1 => td2}, r2\n",  // a zero divisor after a call
+      "LET {real 0: r0 * 1e30; real 1: @SIN(td0) + 1 => td1}, r2\n",  // SIN of a huge number: an error
+      "LET {real 0: l0 + @INT(r1) => td0}, l0\n",
   };
   for (const char* trap : {"", "TRAP 5\n"}) {
     for (const char* body : bodies) {
