@@ -633,8 +633,9 @@ struct FastRecord {
 enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For };
 struct FastForm {
   Form form = Form::Goto;
+  uint8_t tail = 0;  // how LET and IF end, in the order of runforms' table
   uint8_t nrec = 0;
-  uint16_t next = 0, target = 0;
+  uint16_t at = 0, next = 0, target = 0;  // where the statement is, the next one, the jump's target
   IntRef src;  // LET's source, IF's condition
   IntRef dst;  // LET's target
   FastRecord rec[kFastRecords];
@@ -833,6 +834,10 @@ bool decodestatement(uint16_t at, FastForm& f) {
   }
   // A statement that runs past the end of the code area wraps there: not decoded.
   if (d.past || d.p > 0xFFFF) return false;
+  // LET and IF of an integer (into an integer variable) end on a path of their own.
+  bool intsource = isint16(f.src.kind) || f.src.kind == kind::IntElem;
+  if (f.form == Form::Let) f.tail = intsource && f.dst.kind == kind::IntVar ? 0 : 1;
+  if (f.form == Form::If) f.tail = intsource ? 2 : 3;
   f.next = uint16_t(d.p);
   return true;
 }
@@ -842,6 +847,7 @@ uint16_t decodeat(uint16_t at) {
   if (g_nforms < kFastForms) {
     FastForm& f = g_forms[g_nforms];
     f = FastForm{};
+    f.at = at;
     if (decodestatement(at, f)) slot = uint16_t(++g_nforms);
   }
   g_format[at] = slot;
@@ -869,7 +875,7 @@ inline bool elementat(const IntRef& r, uint32_t* pos) {
   *pos = uint32_t(p);
   return true;
 }
-inline bool intvalue(const IntRef& r, int16_t* v) {
+[[gnu::always_inline]] inline bool intvalue(const IntRef& r, int16_t* v) {
   if (r.p) {
     *v = *static_cast<const int16_t*>(r.p);
     return true;
@@ -892,7 +898,7 @@ char g_fntext[kTextBuf];
 }
 
 // A real-mode record's operand as fetchnum delivers it (no elements).
-inline double numvalue(const IntRef& r) {
+[[gnu::always_inline]] inline double numvalue(const IntRef& r) {
   switch (r.kind) {
     case kind::Function: return callfunction(r);
     case kind::RealVar: case kind::RealConst: return *static_cast<const float*>(r.p);
@@ -914,13 +920,12 @@ void runforms(unsigned& turn) {
                               &&le,    &&ne,   &&orbits, &&andbits, &&radd, &&rsub, &&rmul, &&rdivide,
                               &&rlt,   &&req,  &&rgt,  &&rge,    &&rle, &&rne,    &&rorbits, &&randbits,
                               &&ridiv, &&rpow};
-  static void* const tails[] = {&&letend, &&ifend};
+  static void* const tails[] = {&&letint, &&letend, &&ifint, &&ifend};
   FastForm* f = nullptr;
   const FastRecord* x = nullptr;
   const FastRecord* xend = nullptr;
   int16_t a = 0, b = 0, v = 0;
   double d1 = 0, d2 = 0;
-  uint16_t here = 0;  // where the LET or IF being run begins
 
 #define ZQ_COUNT()                     \
   do {                                 \
@@ -950,7 +955,8 @@ void runforms(unsigned& turn) {
   } while (0)
 #define ZQ_NEXT_RECORD()                                \
   do {                                                  \
-    if (++x == xend) goto* tails[int(f->form)];         \
+    if (++x == xend) goto* tails[f->tail];              \
+    if (x->label < kRealOps) ZQ_INTS();                 \
     goto* ops[x->label];                                \
   } while (0)
   // The operands of an integer record, of a real-mode one.
@@ -965,58 +971,46 @@ void runforms(unsigned& turn) {
 
 let:
 ifjump:
-  here = runpoint;
   x = f->rec;
   xend = x + f->nrec;
-  if (x == xend) goto* tails[int(f->form)];
+  if (x == xend) goto* tails[f->tail];
+  if (x->label < kRealOps) ZQ_INTS();
   goto* ops[x->label];
 add:
-  ZQ_INTS();
   *x->dst = int16_t(uint16_t(a + b));
   ZQ_NEXT_RECORD();
 sub:
-  ZQ_INTS();
   *x->dst = int16_t(uint16_t(a - b));
   ZQ_NEXT_RECORD();
 mul:
-  ZQ_INTS();
   *x->dst = int16_t(uint16_t(int32_t(a) * int32_t(b)));
   ZQ_NEXT_RECORD();
 divide:
-  ZQ_INTS();
   if (b == 0) goto bail;
   *x->dst = int16_t(uint16_t(int32_t(a) / int32_t(b)));  // -32768 / -1 wraps to -32768
   ZQ_NEXT_RECORD();
 lt:
-  ZQ_INTS();
   *x->dst = truthof(a < b);
   ZQ_NEXT_RECORD();
 eq:
-  ZQ_INTS();
   *x->dst = truthof(a == b);
   ZQ_NEXT_RECORD();
 gt:
-  ZQ_INTS();
   *x->dst = truthof(a > b);
   ZQ_NEXT_RECORD();
 ge:
-  ZQ_INTS();
   *x->dst = truthof(a >= b);
   ZQ_NEXT_RECORD();
 le:
-  ZQ_INTS();
   *x->dst = truthof(a <= b);
   ZQ_NEXT_RECORD();
 ne:
-  ZQ_INTS();
   *x->dst = truthof(a != b);
   ZQ_NEXT_RECORD();
 orbits:
-  ZQ_INTS();
   *x->dst = int16_t(a | b);
   ZQ_NEXT_RECORD();
 andbits:
-  ZQ_INTS();
   *x->dst = int16_t(a & b);
   ZQ_NEXT_RECORD();
 
@@ -1084,6 +1078,12 @@ randbits:
   *x->dst = int16_t(toint(d1) & toint(d2));
   ZQ_NEXT_RECORD();
 
+letint:
+  if (!intvalue(f->src, &v)) goto bail;
+  *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v;
+  runpoint = f->next;
+  ZQ_GO(after);
+
 letend:
   // As assign stores: an integer source as it is, any other as a double.
   if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
@@ -1114,6 +1114,16 @@ letend:
   runpoint = f->next;
   ZQ_GO(after);
 
+ifint:
+  if (!intvalue(f->src, &v)) goto bail;
+  if (v == -1) {
+    runpoint = f->next;
+    ZQ_GO(after);
+  }
+  trimloops(f->next, f->target);
+  runpoint = f->target;
+  ZQ_GO(jump);
+
 ifend:
   // As getintresult reads it: an integer as it is, any other kind truncated.
   if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
@@ -1132,7 +1142,7 @@ ifend:
   // The statement meets an error: it runs as code, from its first byte (a
   // function of its records may have moved runpoint).
 bail:
-  runpoint = here;
+  runpoint = f->at;
   return;
 
 gotojump:
