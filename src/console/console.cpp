@@ -737,7 +737,7 @@ void rtcolor(double drta, int rtb, int rtcmd) {
       return;
     }
     backrgb = y;
-    if (rtcmd == 228) pc::gfx::setbkcolor(y);
+    if (rtcmd == code::op::COLOR2) pc::gfx::setbkcolor(y);
     pc::gfx::setcolor(f);
     pc::gfx::setfillstyle(pc::gfx::kSolidFill, f);
   } else if (mode == 12) {
@@ -748,7 +748,7 @@ void rtcolor(double drta, int rtb, int rtcmd) {
     // The 4-colour mode: the first value is the background; the second
     // chooses one of the two palettes.
     if (f < 0 || f > 3) f = 0;
-    if (rtcmd == 228) pc::gfx::initgraph(pc::gfx::kCGA, y == 0 ? pc::gfx::kCGAC0 : pc::gfx::kCGAC1);
+    if (rtcmd == code::op::COLOR2) pc::gfx::initgraph(pc::gfx::kCGA, y == 0 ? pc::gfx::kCGAC0 : pc::gfx::kCGAC1);
     pc::gfx::setbkcolor(f);
   } else {
     displayrterror(err::NoColour);

@@ -382,7 +382,7 @@ void rtpset(int rtcmd) {
   int colour = readint(rtcmd);
   if (!graphicsmode()) return;
   PointerOff off;
-  int32_t c = colour != kOmitted ? colour : rtcmd == 25 ? forergb : backrgb;
+  int32_t c = colour != kOmitted ? colour : rtcmd == code::op::PSET ? forergb : backrgb;
   gfx::putpixel(x, y, int(c));
   gfx::moveto(x, y);
 }
