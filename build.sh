@@ -4,6 +4,11 @@
 #                    else the table, headless)
 # ./build.sh test    install what is missing, build and run every test: the normal build,
 #                    an address/undefined-behaviour sanitizer build, and a short fuzz run
+#                    (every target for a minute, all at once)
+# ./build.sh fuzz [SECONDS]
+#                    build the fuzz targets and run them all at once for SECONDS
+#                    (default 3600); findings in build-fuzz/findings, exit 1 if any
+#                    (tests/fuzz/README.md)
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -12,6 +17,7 @@ need=(cmake make g++ pkg-config libgtest-dev libncurses-dev nasm help2man libpng
 # The tests also run the launcher stub under DOSBox and Wine (16-bit Windows
 # programs need Wine's 32-bit part, from the i386 architecture).
 [ "${1:-}" = test ] && need+=(clang libclang-rt-14-dev tmux dosbox wine wine32:i386 xvfb xdotool)
+[ "${1:-}" = fuzz ] && need+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${need[@]}"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
 if [ ${#missing[@]} -gt 0 ]; then
@@ -50,11 +56,15 @@ case "${1:-}" in
     (cd build && ctest --output-on-failure -j "$jobs")
     build build-asan -DCMAKE_BUILD_TYPE=Debug -DZQ_SANITIZE=ON
     (cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
-    CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=Debug -DZQ_FUZZ=ON -DZQ_TESTS=OFF
-    tests/fuzz/run.sh build-fuzz 20
+    CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_FUZZ=ON -DZQ_TESTS=OFF
+    tests/fuzz/run.sh build-fuzz 60
+    ;;
+  fuzz)
+    CC=clang CXX=clang++ build build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZQ_FUZZ=ON -DZQ_TESTS=OFF
+    tests/fuzz/run.sh build-fuzz "${2:-3600}"
     ;;
   *)
-    echo "usage: ./build.sh [test]" >&2
+    echo "usage: ./build.sh [test | fuzz [SECONDS]]" >&2
     exit 2
     ;;
 esac

@@ -60,7 +60,9 @@ inline constexpr unsigned kFileNameBuf = 128;
 // File positions are 32-bit signed under DOS; nothing is read or written beyond.
 inline constexpr int64_t kMaxFilePos = 2147483647;
 
-// Expression code that runs on without its end mark (254): a record takes at
+// Expression code that runs on without its end mark (254): refused as soon as
+// its reading passes the end of the loaded code (`runpointmax`), and, for an
+// image that fills the whole area and wraps around, when a record takes at
 // least 9 bytes, so more records than this would cover the whole 64 KiB code
 // area (error ExprRunaway).
 inline constexpr unsigned kMaxRecords = 65536 / 9 + 1;

@@ -450,7 +450,10 @@ float trig(double (*f)(double), double x) {
 void evaluate(int rtcmd) {
   runpoint = uint16_t(runpoint + 1);  // the leading byte
   for (unsigned records = 0;; ++records) {
-    if (records > kMaxRecords) rtfatal(err::ExprRunaway);
+    // Past the end of the loaded code there are only zeros: no end mark will
+    // come. (An image that fills the whole 64 KiB area wraps around instead;
+    // the record count catches that.)
+    if (records > kMaxRecords || runpoint > runpointmax) rtfatal(err::ExprRunaway);
     uint8_t op = rd8();
     if (op == kEndRecords) return;
     uint8_t calctype = rd8();

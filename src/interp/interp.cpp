@@ -19,7 +19,7 @@ namespace zq {
 
 std::vector<uint8_t> runtime(kCodeSpace, 0);
 uint16_t runpoint;
-uint32_t runpointmax;
+uint32_t runpointmax = kCodeSpace;  // until an image is loaded: the whole area
 int done;
 int debuglevel;
 uint32_t datapointer, firstdatapointer;
@@ -1296,7 +1296,7 @@ unsigned gosubdepth() { return runtimegosubp; }
 void reset_interp() {
   runtime.assign(kCodeSpace, 0);
   runpoint = 0;
-  runpointmax = 0;
+  runpointmax = kCodeSpace;  // no image loaded: code may be placed anywhere in the area
   done = 0;
   debuglevel = 0;
   datapointer = firstdatapointer = 0;

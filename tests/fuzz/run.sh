@@ -1,14 +1,28 @@
 #!/usr/bin/env bash
-# Run the fuzz targets of a fuzz build for a few seconds each, in a scratch
-# folder (the programs may create and delete files), seeded with the test
-# programs' images.
+# tests/fuzz/run.sh BUILD SECONDS [FINDINGS]
+#
+# Run every fuzz target of a fuzz build (BUILD/tests/fuzz/zq_fuzz_*) at the
+# same time, one process each, for SECONDS. Each starts from the reviewed
+# corpus in tests/fuzz/corpus/NAME, the inputs it gathered in earlier runs
+# (BUILD/fuzz-corpus/NAME) and seeds made from the bundled programs; what it
+# finds (crash-*, timeout-*, leak-*, oom-* files) goes to FINDINGS (default
+# BUILD/findings, emptied first), and a target that found something goes on
+# for the rest of its time, at most three findings. Prints each target's
+# figures; exits 1 when anything was found.
 set -euo pipefail
-build=$(cd "$1" && pwd); seconds=${2:-20}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-mkdir -p "$scratch/corpus"
-# Seeds: the images of the examples, benchmarks and test programs, stub removed.
+build=$(cd "$1" && pwd); seconds=${2:-3600}
+findings=${3:-$build/findings}
 root=$(cd "$(dirname "$0")/../.." && pwd)
+targets=(image asm keys dospath comopt input using)
+declare -A maxlen=([image]=4096 [asm]=4096 [keys]=512 [dospath]=1024 [comopt]=128 [input]=1024 [using]=300)
+
+rm -rf "$findings"; mkdir -p "$findings" "$build/fuzz-logs"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Seeds: the bundled programs as images (for the image target) and as
+# source (for the assembler).
+mkdir -p "$work/seed-image" "$work/seed-asm"
 i=0
 for src in "$root"/examples/*.zqs "$root"/bench/*.zqs "$root"/tests/programs/*/*.zqs; do
   [ -f "$src" ] || continue
@@ -16,19 +30,45 @@ for src in "$root"/examples/*.zqs "$root"/bench/*.zqs "$root"/tests/programs/*/*
   # slow a seed in a sanitizer build.
   case $(basename "$src") in draw*.zqs) continue ;; esac
   i=$((i + 1))
-  if "$build/zqasm" "$src" -o "$scratch/seed.exe" 2>/dev/null; then
-    tail -c +19996 "$scratch/seed.exe" >"$scratch/corpus/seed$i.img"
+  cp "$src" "$work/seed-asm/seed$i.zqs"
+  if "$build/zqasm" "$src" -o "$work/seed.exe" 2>/dev/null; then
+    tail -c +19996 "$work/seed.exe" >"$work/seed-image/seed$i.img"
   fi
 done
-rm -f "$scratch/seed.exe"
-cd "$scratch"
-if ! "$build/tests/fuzz/zq_fuzz_image" -max_total_time="$seconds" -max_len=4096 -timeout=10 \
-  -print_final_stats=1 corpus >fuzz.log 2>&1; then
-  grep -v '^#' fuzz.log | head -60
-  for crash in crash-* timeout-* leak-*; do
-    [ -f "$crash" ] && { echo "input (hex):"; od -An -tx1 "$crash" | head -20; }
+
+deadline=$(($(date +%s) + seconds))
+one() {  # one TARGET: fuzz until the deadline, starting again after a finding
+  local t=$1 found=0 left
+  local corpus=$build/fuzz-corpus/$t log=$build/fuzz-logs/$t.log
+  local seeds=("$root/tests/fuzz/corpus/$t")
+  [ -d "$work/seed-$t" ] && seeds+=("$work/seed-$t")
+  mkdir -p "$corpus"; : >"$log"
+  while left=$((deadline - $(date +%s))); [ "$left" -gt 0 ] && [ "$found" -lt 3 ]; do
+    (cd "$work" && "$build/tests/fuzz/zq_fuzz_$t" -max_total_time="$left" -max_len="${maxlen[$t]}" \
+      -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/$t-" \
+      "$corpus" "${seeds[@]}" >>"$log" 2>&1) || found=$((found + 1))
   done
-  echo "fuzzing found a failure"
-  exit 1
+}
+for t in "${targets[@]}"; do one "$t" & done
+wait
+
+status=0
+printf '%-8s %12s %6s %6s %7s %s\n' target executions cov ft corpus findings
+for t in "${targets[@]}"; do
+  log=$build/fuzz-logs/$t.log
+  execs=$(grep -h '^stat::number_of_executed_units' "$log" | awk '{s += $2} END {print s + 0}')
+  last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1)
+  cov=$(sed -n 's/.*cov: \([0-9]*\).*/\1/p' <<<"$last"); ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  n=$(find "$findings" -name "$t-*" | wc -l)
+  printf '%-8s %12s %6s %6s %7s %s\n' "$t" "$execs" "${cov:-?}" "${ft:-?}" "$(ls "$build/fuzz-corpus/$t" | wc -l)" "$n"
+done
+if [ -n "$(ls -A "$findings")" ]; then
+  for f in "$findings"/*; do
+    t=$(basename "$f"); t=${t%%-*}
+    echo "== $(basename "$f") (log: $build/fuzz-logs/$t.log)"
+    grep -E 'ERROR|SUMMARY|==[0-9]+==|#[0-9] 0x' "$build/fuzz-logs/$t.log" | head -12
+  done
+  echo "fuzzing found $(ls "$findings" | wc -l) failure(s), inputs in $findings"
+  status=1
 fi
-grep -E '^stat::(number_of_executed_units|new_units_added)' fuzz.log
+exit $status

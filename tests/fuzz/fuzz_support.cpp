@@ -1,0 +1,130 @@
+#include "fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+
+#include "asm.h"
+#include "interp/run.h"
+#include "limits.h"
+#include "frontends/runner.h"
+#include "platform/pc.h"
+
+namespace zqfuzz {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Turns of the statement loop (every kPollInterval statements) before a
+// break is forced.
+constexpr int kTurns = 3;
+// Waits with no key left to hand over (a program waiting on something else).
+constexpr int kWaits = 100;
+
+class Host final : public zq::pc::Host {
+ public:
+  std::deque<uint16_t> keys;
+  int turns = 0, waits = 0;
+
+  void poll() override {
+    if (++turns >= kTurns) zq::pc::force_break();
+  }
+  // A wait for input: the next key, or the end of the run when none is left.
+  bool idle() override {
+    while (!keys.empty()) {
+      uint16_t k = keys.front();
+      keys.pop_front();
+      if (zq::pc::key_push(k)) return true;
+    }
+    if (++waits >= kWaits) zq::pc::force_break();
+    return zq::pc::input_can_arrive();
+  }
+  void stdout_bytes(const char*, size_t) override {}
+  int stdin_byte() override { return -1; }
+  void flush() override {}
+};
+
+std::string g_scratch;
+
+void remove_scratch() {
+  if (g_scratch.empty()) return;
+  std::error_code ec;
+  fs::current_path(fs::temp_directory_path(ec), ec);
+  fs::remove_all(g_scratch, ec);
+}
+
+}  // namespace
+
+const std::string& scratch() {
+  if (g_scratch.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "zqfuzz-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      std::perror("mkdtemp");
+      std::exit(2);
+    }
+    g_scratch = tmpl;
+    fs::current_path(g_scratch);
+    std::atexit(remove_scratch);
+  }
+  return g_scratch;
+}
+
+void fresh_folder(const std::string& path) {
+  std::error_code ec;
+  fs::remove_all(path, ec);
+  fs::create_directories(path, ec);
+}
+
+void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys) {
+  scratch();  // files the program makes land there
+  zq::poweron();
+  Host host;
+  host.keys.assign(keys.begin(), keys.end());
+  zq::pc::set_host(&host);
+  try {
+    zq::runimage(file.data(), file.size());
+  } catch (const zq::RunEnd&) {
+  }
+  zq::pc::set_host(nullptr);
+}
+
+bool run_source(const std::string& source, const std::vector<uint16_t>& keys) {
+  zq::asmb::Assembled a = zq::asmb::assemble(source, "fuzz");
+  if (!a.ok()) return false;
+  run_file(a.file, keys);
+  return true;
+}
+
+std::string quoted(const uint8_t* data, size_t size) {
+  std::string s = "\"";
+  for (size_t i = 0; i < size; ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", data[i]);
+    s += hex;
+  }
+  return s + "\"";
+}
+
+std::vector<uint16_t> keys_of(const uint8_t* data, size_t size) {
+  namespace scan = zq::pc::scan;
+  static const uint16_t editing[8] = {scan::Left << 8, scan::Right << 8, scan::Del << 8,
+                                      (scan::Bksp << 8) | 8, (scan::Enter << 8) | 13, scan::Home << 8,
+                                      scan::F1 << 8, (scan::Esc << 8) | 27};
+  std::vector<uint16_t> keys;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t b = data[i];
+    if (b >= 0xF8) {
+      keys.push_back(editing[b - 0xF8]);
+    } else {
+      uint16_t k = zq::pc::key_for_char(b);
+      keys.push_back(k ? k : b);
+    }
+  }
+  return keys;
+}
+
+}  // namespace zqfuzz
