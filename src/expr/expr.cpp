@@ -312,7 +312,9 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
   if (op == oper::Add) {
     // Concatenation into string temporary r. A first operand that is r
     // itself is already in place; a second operand that is r is staged
-    // first, since copying the first operand releases r's chain.
+    // first, since copying the first operand releases r's chain: ts = "x" +
+    // ts appends the value ts had before the record (copying "x" into ts and
+    // then appending ts as it is then would give "xx").
     bool firstinplace = k1 == kind::StrTemp && n1 == r;
     if (k2 == kind::StrTemp && n2 == r && !firstinplace) {
       double v;
@@ -435,9 +437,9 @@ double atofclassic(const char* s, uint32_t len) {
   return std::strtod(tmp, nullptr);
 }
 
-float trig(double (*f)(double), double x) {
+float trig(double (*f)(double), const char* name, double x) {
   if (std::fabs(x) >= 9007199254740992.0) {  // 2^53: total loss of precision
-    matherr(5);
+    matherr(5, name);
     return NAN;
   }
   return toreal(f(x));
@@ -517,23 +519,31 @@ int comparestring(int type1, unsigned number, int type2, unsigned number2, uint3
 
 // ---- maths errors -----------------------------------------------------------------------------
 
-void matherr(int type) {
+void matherr(int type, const char* function) {
   unsigned n = unsigned(type);
   if (n < 2000) n += 2000;
   displayrterror(n);
+  // Trapped, so the error counts as not handled: the maths library reports
+  // it on standard error as well, by the function's name and the kind of
+  // failure, and its default result stands.
+  static const char* const kinds[] = {"DOMAIN", "SING", "OVERFLOW", "UNDERFLOW", "TLOSS", "PLOSS"};
+  if (type < 1 || type > 6) return;
+  char text[64];
+  int len = std::snprintf(text, sizeof text, "%s: %s error\n", function, kinds[type - 1]);
+  if (len > 0) pc::dos_write_stderr(text, size_t(len) < sizeof text ? size_t(len) : sizeof text - 1);
 }
 
 double powchecked(double x, double y) {
   if (x == 0.0 && y == 0.0) {
-    matherr(1);
+    matherr(1, "pow");
     return 1.0;
   }
   if (x == 0.0 && y < 0.0) {
-    matherr(1);
+    matherr(1, "pow");
     return DBL_MAX;
   }
   if (x < 0.0 && std::isfinite(y) && y != std::floor(y)) {
-    matherr(1);
+    matherr(1, "pow");
     return NAN;
   }
   // Below about e^-709.78 the result underflows; above the double range it
@@ -542,11 +552,11 @@ double powchecked(double x, double y) {
   double p = std::pow(x, y);
   if (std::fabs(p) < 0x1p-1000 && x != 0.0 && std::isfinite(x) && std::isfinite(y) &&
       y * std::log(std::fabs(x)) < -709.782712893384) {
-    matherr(4);
+    matherr(4, "pow");
     return 0.0;
   }
   if (std::isinf(p) && std::isfinite(x) && std::isfinite(y)) {
-    matherr(3);
+    matherr(3, "pow");
     return std::copysign(DBL_MAX, p);
   }
   return p;
@@ -657,7 +667,8 @@ void rtfstr(uint32_t* namelenp, char* name1p) {
     int i = toint(v);
     len = std::snprintf(text, sizeof text, i >= 0 ? " %d" : "%d", i);
   } else {
-    v += 0.0;  // no "-0" for a negative zero
+    // A negative zero is 0 or more, so it gets the blank, and "%f" writes its
+    // sign: " -0", as PRINT shows it.
     len = std::snprintf(text, sizeof text, v >= 0 ? " %f" : "%f", v);
     if (len < 0 || len >= int(sizeof text)) len = int(sizeof text) - 1;
     if (char* point = std::strchr(text, '.')) {
@@ -764,9 +775,9 @@ void rtfabs(float* number1p) {
   *number1p = x >= 0 ? x : 0 - x;
 }
 
-void rtfsin(float* number1p) { *number1p = trig(std::sin, argnum()); }
-void rtfcos(float* number1p) { *number1p = trig(std::cos, argnum()); }
-void rtftan(float* number1p) { *number1p = trig(std::tan, argnum()); }
+void rtfsin(float* number1p) { *number1p = trig(std::sin, "sin", argnum()); }
+void rtfcos(float* number1p) { *number1p = trig(std::cos, "cos", argnum()); }
+void rtftan(float* number1p) { *number1p = trig(std::tan, "tan", argnum()); }
 void rtfatn(float* number1p) { *number1p = toreal(std::atan(argnum())); }
 
 void rtfrnd(float* number1p) {

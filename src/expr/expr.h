@@ -18,8 +18,10 @@ int comparestring(int type1, unsigned number, int type2, unsigned number2, uint3
                   uint32_t namelen2);
 
 // Mathematical failure of type 1..6 (domain, singularity, overflow,
-// underflow, total and partial loss of precision): run-time error 2000 + type.
-void matherr(int type);
+// underflow, total and partial loss of precision) in `function` ("pow",
+// "sin", "cos", "tan"): run-time error 2000 + type; when that is trapped,
+// "FUNCTION: KIND error" on DOS standard error.
+void matherr(int type, const char* function);
 // `^` with the failure rules and default results of the maths library.
 double powchecked(double x, double y);
 // x ^ y as powchecked computes it, when that reports no error; false when it would.

@@ -25,7 +25,7 @@
 namespace zq::fe {
 
 struct Config {
-  bool mirror_stdout = false;  // copy DOS standard output to the process's stdout
+  bool mirror_stdout = false;  // copy DOS standard output and error to the process's stdout and stderr
   std::string program;         // the program file's path (window title, screenshots)
 };
 
@@ -39,6 +39,7 @@ class Frontend : public pc::Host {
   virtual bool input_ran_out() const { return false; }
 
   void stdout_bytes(const char* bytes, size_t n) override;
+  void stderr_bytes(const char* bytes, size_t n) override;
   int stdin_byte() override;
 
  protected:

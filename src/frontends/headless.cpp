@@ -14,6 +14,13 @@ void Frontend::stdout_bytes(const char* bytes, size_t n) {
   }
 }
 
+void Frontend::stderr_bytes(const char* bytes, size_t n) {
+  if (config_.mirror_stdout) {
+    fwrite(bytes, 1, n, stderr);
+    fflush(stderr);
+  }
+}
+
 int Frontend::stdin_byte() { return fgetc(stdin); }
 
 namespace {

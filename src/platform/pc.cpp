@@ -310,13 +310,24 @@ bool script_pending() {
 }
 
 // ---- DOS ------------------------------------------------------------------------
-void dos_write(const char* bytes, size_t n) {
+namespace {
+void console_write(const char* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) {
     uint8_t ch = uint8_t(bytes[i]);
     if (ch == '\n') bios_teletype(13);
     bios_teletype(ch);
   }
+}
+}  // namespace
+
+void dos_write(const char* bytes, size_t n) {
+  console_write(bytes, n);
   if (g_host) g_host->stdout_bytes(bytes, n);
+}
+
+void dos_write_stderr(const char* bytes, size_t n) {
+  console_write(bytes, n);
+  if (g_host) g_host->stderr_bytes(bytes, n);
 }
 
 void dos_printf(const char* fmt, ...) {

@@ -57,6 +57,9 @@ inline constexpr uint8_t Esc = 1, Bksp = 14, Tab = 15, Enter = 28, F1 = 59, F10 
 // library on DOS) and, when the host wants it, to the host's stdout as is.
 void dos_write(const char* bytes, size_t n);
 void dos_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// Standard error: the console too, so onto the screen the same way, and to
+// the host's stderr when the host wants it.
+void dos_write_stderr(const char* bytes, size_t n);
 // Function 02h, console output of one character.
 void dos_putchar(uint8_t ch);
 // One character of standard input (the wait after a run-time error); -1 at end.
@@ -102,6 +105,8 @@ class Host {
   virtual bool idle() = 0;
   // Bytes of DOS standard output, for hosts that mirror them.
   virtual void stdout_bytes(const char* bytes, size_t n) = 0;
+  // Bytes of DOS standard error, likewise (none by default).
+  virtual void stderr_bytes(const char* bytes, size_t n) {}
   // One byte of standard input for the wait after an error; -1 at its end.
   virtual int stdin_byte() = 0;
   // Present the final screen (the run is ending).

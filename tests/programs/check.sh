@@ -37,7 +37,7 @@ if [ "$got" != "$status" ]; then
 fi
 # Trailing empty lines of a screen do not matter.
 trim() { sed -e :a -e '/^\n*$/{$d;N;ba' -e '}' "$1"; }
-for pair in screen:screen.out stdout:stdout.out attr:attr.out; do
+for pair in screen:screen.out stdout:stdout.out stderr:stderr.out attr:attr.out; do
   want="$base.${pair%%:*}"
   [ -f "$want" ] || continue
   if ! diff -u <(trim "$want") <(trim "$work/${pair#*:}") >"$work/${pair%%:*}.diff"; then

@@ -209,6 +209,7 @@ TEST_F(Console, NumberFormats) {
       {2, 0.1, " 0.1 "},      {2, -2, "-2 "},           {2, 100000, " 100000 "},
       {2, 12345678, " 1.234568e+07 "},                  {2, 0.00001, " 1e-05 "},
       {2, 0, " 0 "},          {2, 123456789, " 1.234568e+08 "},
+      {2, -0.0, " -0 "},  // a negative zero is 0 or more: the blank, then its sign (STR$ agrees)
   };
   for (const Case& c : cases) {
     pc::reset();

@@ -14,6 +14,8 @@
 #include "interp/interp.h"
 #include "platform/pc.h"
 #include "storage/storage.h"
+#include "harness.h"
+#include "test_host.h"
 
 using namespace zq;
 
@@ -318,6 +320,20 @@ TEST_F(Expr, MalformedCodeEndsTheRun) {
   // Records that never reach the end mark (the code area is zeros).
   runpoint = 0;
   EXPECT_EQ(status([] { evaluate(0); }), int(err::ExprRunaway));
+  // With code loaded, the reading stops at once past its end (runpointmax),
+  // not after the whole 64 KiB area: the next record starting beyond it.
+  runtime[0] = 0;
+  runpointmax = 40;
+  runpoint = 0;
+  EXPECT_EQ(status([] { evaluate(0); }), int(err::ExprRunaway));
+  EXPECT_GT(runpoint, 40u);
+  EXPECT_LE(runpoint, 40u + 9u);
+  // An expression that ends just at the limit is still read.
+  place({{'+', I, 2, ic(4), ic(5)}}, ref(kind::IntTemp, 2));
+  runpointmax = 10;
+  evaluate(0);
+  EXPECT_EQ(getintresult(), 9);
+  runpointmax = kCodeSpace;
   // Function calls nested beyond the limit; just below it they work.
   Ref call = ic(65);
   for (unsigned i = 0; i < kMaxNesting; ++i) call = fn(i % 2 ? 1 : 101, {call});
@@ -354,6 +370,22 @@ TEST_F(Expr, StringRelationsAndConcatenation) {
   evaluate(0);
   getstringresult(buf, &len);
   EXPECT_EQ(std::string(buf, len), "<123456789");
+}
+
+// ts = "lit" + ts appends the temporary's value from before the record, short
+// form and chain alike (copying the literal into ts first and then appending
+// ts would append the literal to itself).
+TEST_F(Expr, ConcatenationIntoTheTemporaryItReads) {
+  for (const std::string old : {"", "ab", "a value of some length, in a chain of blocks"}) {
+    st(7, old);
+    place({{'+', R, 7, lit("<<"), ref(kind::StrTemp, 7)}}, ref(kind::StrTemp, 7));
+    evaluate(0);
+    char buf[kTextBuf];
+    uint32_t len = 0;
+    getstringresult(buf, &len);
+    EXPECT_EQ(std::string(buf, len), "<<" + old);
+    expectConsumed();
+  }
 }
 
 TEST_F(Expr, CompareString) {
@@ -424,6 +456,7 @@ TEST_F(Expr, StringFunctions) {
       {"STR$ 2.5", fn(105, {rc(2.5f)}), " 2.5"},
       {"STR$ -0.1", fn(105, {rc(-0.1f)}), "-0.1"},
       {"STR$ -1e-7", fn(105, {rc(-1e-7f)}), "-0"},
+      {"STR$ -0", fn(105, {rc(-0.0f)}), " -0"},  // 0 or more: the blank; %f keeps the sign, as PRINT does
       {"STR$ 1e6 real", fn(105, {rc(1e6f)}), " 1000000"},
       {"STRING$ 3 xyz", fn(106, {ic(3), lit("xyz")}), "xxx"},
       {"STRING$ 3 67", fn(106, {ic(3), ic(67)}), "CCC"},
@@ -587,37 +620,59 @@ TEST_F(Expr, RndSequenceFromSeedOne) {
 }
 
 TEST_F(Expr, MathErrors) {
-  // Untrapped SIN(1e16) ends the run with 2005.
+  zqtest::TestHost host;
+  // Untrapped SIN(1e16) ends the run with 2005, and the library says nothing.
   EXPECT_EQ(status([this] { dval(fn(38, {rc(1e16f)})); }), 2005);
+  EXPECT_EQ(host.err, "");
   debuglevel = 5;
-  for (unsigned f : {37u, 38u, 39u}) {
+  // Trapped: the default result, the number in r0, and the library's own
+  // diagnostic on standard error, which is the console: on the screen too.
+  struct Trig {
+    unsigned f;
+    const char* diag;
+  } trigs[] = {{37, "cos: TLOSS error\n"}, {38, "sin: TLOSS error\n"}, {39, "tan: TLOSS error\n"}};
+  for (auto& t : trigs) {
+    pc::reset();
+    host.err.clear();
     runtimedvars[0] = 0;
-    EXPECT_TRUE(std::isnan(dval(fn(f, {rc(1e16f)}))));
+    EXPECT_TRUE(std::isnan(dval(fn(t.f, {rc(1e16f)}))));
     EXPECT_EQ(runtimedvars[0], 2005.0f);
+    EXPECT_EQ(host.err, t.diag);
+    EXPECT_EQ(zqtest::screen_row(0) + "\n", t.diag);
+    EXPECT_EQ(pc::display.row, 1);
   }
+  host.err.clear();
   EXPECT_FLOAT_EQ(float(dval(fn(38, {rc(1)}))), std::sin(1.0f));
   EXPECT_FLOAT_EQ(float(dval(fn(40, {rc(1e30f)}))), float(M_PI / 2));
+  EXPECT_EQ(host.err, "");
 
   struct Case {
     double x, y;
     unsigned err;
     double want;  // NaN: not a number
+    const char* diag;
   } cases[] = {
-      {0, 0, 2001, 1},           {0, -1, 2001, DBL_MAX},  {-8, 1.0 / 3, 2001, NAN}, {10, 400, 2003, DBL_MAX},
-      {10, -400, 2004, 0},       {-8, 3, 0, -512},        {2, -1, 0, 0.5},          {-10, 401, 2003, -DBL_MAX},
+      {0, 0, 2001, 1, "pow: DOMAIN error\n"},          {0, -1, 2001, DBL_MAX, "pow: DOMAIN error\n"},
+      {-8, 1.0 / 3, 2001, NAN, "pow: DOMAIN error\n"}, {10, 400, 2003, DBL_MAX, "pow: OVERFLOW error\n"},
+      {10, -400, 2004, 0, "pow: UNDERFLOW error\n"},   {-8, 3, 0, -512, ""},
+      {2, -1, 0, 0.5, ""},                             {-10, 401, 2003, -DBL_MAX, "pow: OVERFLOW error\n"},
   };
   for (auto& c : cases) {
     runtimedvars[0] = 0;
+    host.err.clear();
     double p = powchecked(c.x, c.y);
     if (std::isnan(c.want))
       EXPECT_TRUE(std::isnan(p)) << c.x << "^" << c.y;
     else
       EXPECT_EQ(p, c.want) << c.x << "^" << c.y;
     EXPECT_EQ(runtimedvars[0], float(c.err)) << c.x << "^" << c.y;
+    EXPECT_EQ(host.err, c.diag) << c.x << "^" << c.y;
   }
   debuglevel = 7;
+  host.err.clear();
   place({{'^', R, 0, rc(0), rc(0)}}, ref(kind::DblTemp, 0));
   EXPECT_EQ(status([] { evaluate(0); }), 2001);
+  EXPECT_EQ(host.err, "");
 }
 
 TEST_F(Expr, ClockMemoryAndSystem) {

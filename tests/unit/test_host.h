@@ -1,5 +1,5 @@
-// The one stand-in for a front end in tests and fuzz targets: records DOS
-// standard output and printer bytes, has no standard input, counts its turns
+// The one stand-in for a front end in tests: records DOS standard output,
+// standard error and printer bytes, has no standard input, counts its turns
 // and waits. Input can come while keys are queued, or always when
 // `input_can_come` is set; `on_poll` (if set) runs at every turn.
 #pragma once
@@ -12,7 +12,7 @@ namespace zqtest {
 
 class TestHost final : public zq::pc::Host {
  public:
-  std::string out, printer;
+  std::string out, err, printer;
   int polls = 0, idles = 0;
   bool input_can_come = false;
   void (*on_poll)(TestHost&) = nullptr;
@@ -38,6 +38,7 @@ class TestHost final : public zq::pc::Host {
     return input_can_come || zq::pc::key_waiting();
   }
   void stdout_bytes(const char* b, size_t n) override { out.append(b, n); }
+  void stderr_bytes(const char* b, size_t n) override { err.append(b, n); }
   int stdin_byte() override { return -1; }
   void flush() override {}
 
