@@ -17,6 +17,9 @@ targets=(image asm keys dospath comopt input using)
 declare -A maxlen=([image]=4096 [asm]=4096 [keys]=512 [dospath]=1024 [comopt]=128 [input]=1024 [using]=300)
 
 rm -rf "$findings"; mkdir -p "$findings" "$build/fuzz-logs"
+# The targets write program files and folder trees for every input: in
+# memory when the machine has a memory file system.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
