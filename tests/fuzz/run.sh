@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # tests/fuzz/run.sh BUILD SECONDS [FINDINGS]
 #
-# Run every fuzz target of a fuzz build (BUILD/tests/fuzz/zq_fuzz_*) at the
-# same time, one process each, for SECONDS. Each starts from the reviewed
+# Run every fuzz target of a fuzz build (BUILD/tests/fuzz/zq_fuzz_*), or
+# those named in FUZZ_TARGETS, at the same time, one process each, for
+# SECONDS. Each starts from the reviewed
 # corpus in tests/fuzz/corpus/NAME, the inputs it gathered in earlier runs
 # (BUILD/fuzz-corpus/NAME) and seeds made from the bundled programs; what it
 # finds (crash-*, timeout-*, leak-*, oom-* files) goes to FINDINGS (default
@@ -13,7 +14,8 @@ set -euo pipefail
 build=$(cd "$1" && pwd); seconds=${2:-3600}
 findings=${3:-$build/findings}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-targets=(image asm keys dospath comopt input using)
+# FUZZ_TARGETS="image asm" runs only those.
+read -ra targets <<<"${FUZZ_TARGETS:-image asm keys dospath comopt input using}"
 declare -A maxlen=([image]=4096 [asm]=4096 [keys]=512 [dospath]=1024 [comopt]=128 [input]=1024 [using]=300)
 
 rm -rf "$findings"; mkdir -p "$findings" "$build/fuzz-logs"
