@@ -504,11 +504,14 @@ bool dos_findfirst(const std::string& pattern, int attrmask, DosFind* f) {
   };
   std::vector<DosFind::Entry> found;
   for (auto& e : list_dir(dir)) {
+    // The name first: a search in a full folder asks the host only about
+    // the entries it may return.
+    if (!matches(pat, e.short_name)) continue;
     std::string h = join(dir, e.host);
     struct stat st;
     if (!confined(h, d->root) || stat(h.c_str(), &st) != 0) continue;
     uint8_t a = attributes(e.host, st);
-    if (allowed(a) && matches(pat, e.short_name)) found.push_back({e.short_name, a});
+    if (allowed(a)) found.push_back({e.short_name, a});
   }
   std::sort(found.begin(), found.end(),
             [](const DosFind::Entry& a, const DosFind::Entry& b) { return a.name < b.name; });

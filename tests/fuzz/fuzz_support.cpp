@@ -80,7 +80,12 @@ void fresh_folder(const std::string& path) {
 }
 
 void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys) {
-  scratch();  // files the program makes land there
+  // Files the program makes land in the scratch folder (the C: drive); each
+  // run starts with it empty, so that what a unit does does not depend on
+  // the units before it (a folder filling up over a campaign slowed its
+  // directory searches down to seconds).
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(scratch(), ec)) fs::remove_all(e.path(), ec);
   zq::poweron();
   Host host;
   host.keys.assign(keys.begin(), keys.end());

@@ -16,7 +16,8 @@ const std::string& scratch();
 // Remove a folder and everything in it; make it again, empty.
 void fresh_folder(const std::string& path);
 
-// Run a complete program file (stub and image) headless from power-on. The
+// Run a complete program file (stub and image) headless from power-on, with
+// the scratch folder emptied first as its C: drive. The
 // keys are handed over one at a time whenever the program waits for one;
 // after the last one a wait for a key ends the run as headless does. About
 // 12,000 statements are run at most (a break is forced at the third turn of
