@@ -79,7 +79,11 @@ void fresh_folder(const std::string& path) {
   fs::create_directories(path, ec);
 }
 
-void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys) {
+namespace {
+
+// Power-on, then `prepare` (false: no run), then the program.
+template <class F>
+bool run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys, F prepare) {
   // Files the program makes land in the scratch folder (the C: drive); each
   // run starts with it empty, so that what a unit does does not depend on
   // the units before it (a folder filling up over a campaign slowed its
@@ -87,6 +91,7 @@ void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& key
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(scratch(), ec)) fs::remove_all(e.path(), ec);
   zq::poweron();
+  if (!prepare()) return false;
   Host host;
   host.keys.assign(keys.begin(), keys.end());
   zq::pc::set_host(&host);
@@ -95,6 +100,20 @@ void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& key
   } catch (const zq::RunEnd&) {
   }
   zq::pc::set_host(nullptr);
+  return true;
+}
+
+}  // namespace
+
+void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys) {
+  run(file, keys, [] { return true; });
+}
+
+bool run_script(const std::vector<uint8_t>& file, const std::string& script) {
+  return run(file, {}, [&] {
+    std::string error;
+    return zq::pc::queue_input(script, &error);
+  });
 }
 
 bool run_source(const std::string& source, const std::vector<uint16_t>& keys) {

@@ -24,6 +24,10 @@ void fresh_folder(const std::string& path);
 // the statement loop), so a unit takes milliseconds.
 void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys = {});
 
+// The same with a command-line input script (--keys: keys and mouse events)
+// queued at power-on; false, not run, when the script is refused.
+bool run_script(const std::vector<uint8_t>& file, const std::string& script);
+
 // Assemble `source` and run it as run_file does; false if it does not assemble.
 bool run_source(const std::string& source, const std::vector<uint16_t>& keys = {});
 
