@@ -29,6 +29,16 @@
 
 namespace zq {
 
+namespace {
+// Byte copies of a length that may be 0, from a source that may then be null.
+inline void copyn(void* to, const void* from, size_t n) {
+  if (n) std::memcpy(to, from, n);
+}
+inline void moven(void* to, const void* from, size_t n) {
+  if (n) std::memmove(to, from, n);
+}
+}  // namespace
+
 bool stringblockform = false;
 
 namespace {
@@ -57,12 +67,12 @@ inline bool inspace(uint32_t b) { return b * kBlockSize + kBlockSize <= svdata.s
 uint32_t readchain(uint32_t b, uint32_t length, uint8_t* out) {
   uint32_t got = 0;
   while (length - got >= kBlockChars && inspace(b)) {
-    std::memcpy(out + got, block(b) + 2, kBlockChars);
+    copyn(out + got, block(b) + 2, kBlockChars);
     got += kBlockChars;
     b = link(b);
   }
   if (got < length && inspace(b)) {
-    std::memcpy(out + got, block(b) + 2, length - got);
+    copyn(out + got, block(b) + 2, length - got);
     got = length;
   }
   return got;
@@ -92,10 +102,10 @@ uint32_t fillblocks(uint32_t b, const uint8_t* s, uint32_t m, uint32_t prev, boo
       setlink(prev, b);
     }
     if (m - done_bytes >= kBlockChars) {
-      std::memcpy(block(b) + 2, s + done_bytes, kBlockChars);
+      copyn(block(b) + 2, s + done_bytes, kBlockChars);
       done_bytes += kBlockChars;
     } else {
-      std::memcpy(block(b) + 2, s + done_bytes, m - done_bytes);
+      copyn(block(b) + 2, s + done_bytes, m - done_bytes);
       done_bytes = m;
     }
     if (done_bytes < m) {
@@ -146,10 +156,10 @@ void blockputstring(unsigned number, const char* name1p, uint32_t namelen) {
   d[0] = 0;
   setbe16(d + 1, m);
   if (m <= 3) {
-    std::memcpy(d + 3, name1p, m);
+    copyn(d + 3, name1p, m);
     return;
   }
-  std::memcpy(g_stage, name1p, m);
+  copyn(g_stage, name1p, m);
   uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::VarStringFull, err::VarStringSpace});
   firstemptyblock = last + 1;
 }
@@ -172,11 +182,11 @@ void blockputastring(const char* name1p, uint32_t namelen, uint32_t thedata) {
   d[0] = 0;
   setbe16(d + 1, m);
   if (m <= 3) {
-    std::memcpy(d + 3, name1p, m);
+    copyn(d + 3, name1p, m);
     return;
   }
   if (!usable(firstemptyblock)) elementfull();
-  std::memcpy(g_stage, name1p, m);
+  copyn(g_stage, name1p, m);
   uint32_t last = fillblocks(firstemptyblock, g_stage, m, 0, false, d + 3, {err::ElemStringFull, err::ElemStringSpace});
   firstemptyblock = last + 1;
 }
@@ -239,7 +249,7 @@ void blockstringtosv(int addnew, unsigned tonum, const Source& src) {
   // whose chain a copy releases.
   uint32_t ls = src.length;
   if (src.chars)
-    std::memcpy(g_stage, src.chars, ls);
+    copyn(g_stage, src.chars, ls);
   else
     ls = readchain(be16(src.desc + 4), ls, g_stage);
 
@@ -274,7 +284,7 @@ void blockstringtosv(int addnew, unsigned tonum, const Source& src) {
   uint32_t used = l0 - before;
   uint32_t room = kBlockChars - used;
   uint32_t n = ls < room ? ls : room;
-  std::memcpy(block(b) + 2 + used, g_stage, n);
+  copyn(block(b) + 2 + used, g_stage, n);
   if (n < ls) {
     fillblocks(b + 1, g_stage + n, ls - n, b, true, nullptr, {err::TempStringFull, err::TempStringSpace});
   } else {
@@ -287,7 +297,7 @@ void blockread(const uint8_t* d, bool temp, char* out, uint32_t* lenp) {
   uint32_t len = be16(d + 1);
   if (len > kMaxString) len = kMaxString;
   if (!temp && len <= 3) {
-    std::memcpy(out, d + 3, len);
+    copyn(out, d + 3, len);
   } else {
     len = readchain(be16(d + 4), len, reinterpret_cast<uint8_t*>(out));
   }
@@ -352,7 +362,7 @@ void compact() {
     Segment s = *reinterpret_cast<Segment*>(g_heap + at);
     uint32_t whole = uint32_t(sizeof(Segment)) + s.size;
     if (s.tag != kDeadSegment) {
-      if (to != at) std::memmove(g_heap + to, g_heap + at, whole);
+      if (to != at) moven(g_heap + to, g_heap + at, whole);
       g_chains[s.tag].seg = to + uint32_t(sizeof(Segment));
       to += whole;
     }
@@ -391,8 +401,8 @@ void placechain(uint32_t i, uint32_t pairs, uint32_t cap, bool keep) {
   uint32_t seg = g_heaptop + uint32_t(sizeof(Segment));
   g_heaptop = seg + s->size;
   if (keep) {
-    std::memcpy(g_heap + seg, mapof(c), c.mapn * 16);
-    std::memcpy(g_heap + seg + pairs * 16, bodyof(c), c.length);
+    copyn(g_heap + seg, mapof(c), c.mapn * 16);
+    copyn(g_heap + seg + pairs * 16, bodyof(c), c.length);
     reinterpret_cast<Segment*>(g_heap + c.seg - sizeof(Segment))->tag = kDeadSegment;
   }
   c.seg = seg;
@@ -558,7 +568,7 @@ void writeblocks() {
         uint32_t b = uint32_t(m[2 * k]) * 64 + uint32_t(__builtin_ctzll(f));
         if (prev != kMaxBlocks) setlink(prev, b);
         uint32_t n = left < kBlockChars ? left : kBlockChars;
-        std::memcpy(block(b) + 2, chars, n);
+        copyn(block(b) + 2, chars, n);
         chars += n;
         left -= n;
         prev = b;
@@ -630,7 +640,7 @@ bool workingstore(uint8_t* d, uint32_t owner, const char* s, uint32_t m, bool el
   d[0] = 0;
   setbe16(d + 1, m);
   if (m <= 3) {
-    std::memcpy(d + 3, s, m);
+    copyn(d + 3, s, m);
     return true;
   }
   Chain& c = g_chains[i];
@@ -641,7 +651,7 @@ bool workingstore(uint8_t* d, uint32_t owner, const char* s, uint32_t m, bool el
   } else {
     takeblocks(i, firstemptyblock, k, err::VarStringFull, err::VarStringSpace);
   }
-  std::memcpy(bodyof(c), s, m);
+  copyn(bodyof(c), s, m);
   g_headchain[c.head] = uint16_t(i);
   d[3] = 0;
   setbe16(d + 4, c.head);
@@ -676,7 +686,7 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
     }
     Chain& c = g_chains[i];
     takeblocks(i, 0, k, err::TempStringFull, err::TempStringSpace);
-    if (!self) std::memmove(bodyof(c), charsat(src, from), ls);
+    if (!self) moven(bodyof(c), charsat(src, from), ls);
     c.length = ls;
     g_headchain[c.head] = uint16_t(i);
     setbe16(d + 4, c.head);
@@ -698,7 +708,7 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
   setbe16(d + 1, total);
   d[3] = 0;
   if (k > 0) takeblocks(target, uint32_t(c->last) + 1, k, err::TempStringFull, err::TempStringSpace);
-  std::memmove(bodyof(*c) + l0, charsat(src, from), ls);
+  moven(bodyof(*c) + l0, charsat(src, from), ls);
   c->length = total;
   return true;
 }
@@ -708,11 +718,11 @@ bool workingread(const uint8_t* d, bool temp, uint32_t owner, char* out, uint32_
   uint32_t stored = be16(d + 1);
   uint32_t len = stored > kMaxString ? kMaxString : stored;
   if (!temp && len <= 3) {
-    std::memcpy(out, d + 3, len);
+    copyn(out, d + 3, len);
   } else if (len > 0) {
     uint32_t i = chainof(d, owner, stored);
     if (!i) return false;
-    std::memcpy(out, bodyof(g_chains[i]), len);
+    copyn(out, bodyof(g_chains[i]), len);
   }
   out[len] = 0;
   *lenp = len;
@@ -795,7 +805,7 @@ void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint
     case kind::StrLit: {
       StringRef r = stringref(type, number, 0, nullptr, 0, err::StrTempRead, err::StrVarRead);
       uint32_t len = r.length > kMaxString ? kMaxString : r.length;
-      if (len) std::memcpy(name1p, r.inline_chars, len);
+      if (len) copyn(name1p, r.inline_chars, len);
       name1p[len] = 0;
       *namelenp = len;
       return;
