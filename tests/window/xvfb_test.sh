@@ -32,6 +32,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xpid" 2>/dev/
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; skip "Xvfb cannot start here"; }
 export DISPLAY=:$(head -1 "$work/display")
 unset WAYLAND_DISPLAY
+# The server answers clients only once it is up: wait for it, so that no run
+# below finds the display unusable and goes headless.
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || { cat "$work/xvfb.log"; skip "Xvfb does not answer here"; }
 cd "$work" || exit 2
 for p in greet busy draw still mouse; do "$zqasm" "$here/$p.zqs" -o "$work/$p.exe" || fail "cannot assemble $p.zqs"; done
 "$zqasm" "$here/../terminal/keys.zqs" -o "$work/keys.exe" || fail "cannot assemble keys.zqs"
@@ -50,7 +54,7 @@ grep -q 'Hello, Bob!' screen.txt || fail "the run without a display: $(cat scree
 # Starts PROGRAM in a window (the default on a display) in the background
 # and waits for its window; sets pid and win.
 start() {
-  "$zqlib" --screen-dump="$work/screen.txt" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" &
+  "$zqlib" --display=window --screen-dump="$work/screen.txt" "$@" >"$work/stdout.txt" 2>"$work/stderr.txt" &
   pid=$!
   win=
   for _ in $(seq 100); do
