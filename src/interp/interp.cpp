@@ -630,7 +630,7 @@ struct FastRecord {
   double* ddst = nullptr;
   IntRef a, b;
 };
-enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For };
+enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For, ForInt };
 struct FastForm {
   Form form = Form::Goto;
   uint8_t tail = 0;  // how LET and IF end, in the order of runforms' table
@@ -638,6 +638,10 @@ struct FastForm {
   uint16_t at = 0, next = 0, target = 0;  // where the statement is, the next one, the jump's target
   IntRef src;  // LET's source, IF's condition
   IntRef dst;  // LET's target
+  // An integer FOR: its limit and step, its variable, where its jump is.
+  const int16_t* limit = nullptr;
+  const int16_t* step = nullptr;
+  uint16_t var = 0, jumpref = 0;
   FastRecord rec[kFastRecords];
   // The forms of the next statement and of the jump target, once known.
   struct FastForm* after = nullptr;
@@ -826,9 +830,33 @@ bool decodestatement(uint16_t at, FastForm& f) {
     case op::NEXT:
       f.form = Form::Next;
       break;
-    case op::FOR:
+    case op::FOR: {
+      // FOR over an integer variable: integer records for its start, a
+      // plain integer limit and step. Every other FOR runs op_for.
       f.form = Form::For;
-      break;
+      Decoder e{d.p};
+      IntRef lim, stp;
+      if (!decoderecords(e, f) || !decodeint(e, &f.src, false) || !isint16(f.src.kind)) break;
+      ++e.p;
+      if (e.u8() != kEndRecords || !decodeint(e, &lim, false) || !isint16(lim.kind)) break;
+      ++e.p;
+      if (e.u8() != kEndRecords || !decodeint(e, &stp, false) || !isint16(stp.kind)) break;
+      if (e.u8() != kind::IntVar) break;
+      unsigned n = e.u16();
+      if (n >= runtimeintvars.size()) break;
+      uint32_t jumpref = e.p;
+      e.p += 2;
+      f.target = e.u16();
+      if (e.past || e.p > 0xFFFF) break;
+      f.form = Form::ForInt;
+      f.limit = static_cast<const int16_t*>(lim.p);
+      f.step = static_cast<const int16_t*>(stp.p);
+      f.var = uint16_t(n);
+      f.jumpref = uint16_t(jumpref);
+      f.tail = 4;
+      f.next = uint16_t(e.p);
+      return true;
+    }
     default:
       return false;
   }
@@ -836,7 +864,9 @@ bool decodestatement(uint16_t at, FastForm& f) {
   if (d.past || d.p > 0xFFFF) return false;
   // LET and IF of an integer (into an integer variable) end on a path of their own.
   bool intsource = isint16(f.src.kind) || f.src.kind == kind::IntElem;
-  if (f.form == Form::Let) f.tail = intsource && f.dst.kind == kind::IntVar ? 0 : 1;
+  if (f.form == Form::Let) {
+    f.tail = !intsource ? 1 : f.dst.kind == kind::IntVar ? 0 : f.dst.kind == kind::IntElem ? 5 : 1;
+  }
   if (f.form == Form::If) f.tail = intsource ? 2 : 3;
   f.next = uint16_t(d.p);
   return true;
@@ -862,16 +892,25 @@ inline FastForm* format(uint16_t at) {
   return slot == kNoForm ? nullptr : &g_forms[slot - 1];
 }
 
+// trimloops, with its commonest case (a jump that leaves no loop) inline.
+inline void leaveloops(uint16_t here, uint16_t target) {
+  if (forindex == 0) return;
+  const ForRecord& r = forstack[forindex];
+  if (here >= r.foryes && here < r.forno && !(target >= r.foryes && target < r.forno)) trimloops(here, target);
+}
+
 // The position of an element, false where pointtoarrayelement would fail.
 inline bool elementat(const IntRef& r, uint32_t* pos) {
   if (r.array >= maxarrays) return false;
   const arrayheader& h = arrayindex[r.array];
-  if (h.atype == 0 || h.adimensions != 1 || h.apointer + 3ull > freespace.size()) return false;
+  // (An element ends at or before aend, so its header is inside the space
+  // when aend is.)
+  if (h.atype == 0 || h.adimensions != 1 || h.aend > freespace.size() || h.apointer + 3ull > h.aend) return false;
   int32_t s = *r.sub;
   int32_t bound = int16_t(freespace[h.apointer + 1] << 8 | freespace[h.apointer + 2]);
   if (s < 0 || s > bound) return false;
   uint64_t p = h.apointer + 3ull + uint64_t(s) * 2;
-  if (p + 2 > h.aend || h.aend > freespace.size()) return false;
+  if (p + 2 > h.aend) return false;
   *pos = uint32_t(p);
   return true;
 }
@@ -915,12 +954,12 @@ char g_fntext[kTextBuf];
 // and each record ends with its own jump to the next, so that the processor
 // learns the sequence of every loop.
 void runforms(unsigned& turn) {
-  static void* const forms[] = {&&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop};
+  static void* const forms[] = {&&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop, &&forint};
   static void* const ops[] = {&&add,   &&sub,  &&mul,  &&divide, &&lt,  &&eq,     &&gt,      &&ge,
                               &&le,    &&ne,   &&orbits, &&andbits, &&radd, &&rsub, &&rmul, &&rdivide,
                               &&rlt,   &&req,  &&rgt,  &&rge,    &&rle, &&rne,    &&rorbits, &&randbits,
                               &&ridiv, &&rpow};
-  static void* const tails[] = {&&letint, &&letend, &&ifint, &&ifend};
+  static void* const tails[] = {&&letint, &&letend, &&ifint, &&ifend, &&fortail, &&letelem};
   FastForm* f = nullptr;
   const FastRecord* x = nullptr;
   const FastRecord* xend = nullptr;
@@ -1084,6 +1123,17 @@ letint:
   runpoint = f->next;
   ZQ_GO(after);
 
+letelem: {
+  // An integer into an element of an integer array.
+  if (!intvalue(f->src, &v)) goto bail;
+  uint32_t pos;
+  if (!elementat(f->dst, &pos)) goto bail;
+  freespace[pos] = uint8_t(v);
+  freespace[pos + 1] = uint8_t(uint16_t(v) >> 8);
+  runpoint = f->next;
+  ZQ_GO(after);
+}
+
 letend:
   // As assign stores: an integer source as it is, any other as a double.
   if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
@@ -1120,7 +1170,7 @@ ifint:
     runpoint = f->next;
     ZQ_GO(after);
   }
-  trimloops(f->next, f->target);
+  leaveloops(f->next, f->target);
   runpoint = f->target;
   ZQ_GO(jump);
 
@@ -1135,7 +1185,7 @@ ifend:
     runpoint = f->next;
     ZQ_GO(after);
   }
-  trimloops(f->next, f->target);
+  leaveloops(f->next, f->target);
   runpoint = f->target;
   ZQ_GO(jump);
 
@@ -1146,7 +1196,7 @@ bail:
   return;
 
 gotojump:
-  trimloops(f->next, f->target);
+  leaveloops(f->next, f->target);
   runpoint = f->target;
   ZQ_GO(jump);
 
@@ -1179,12 +1229,61 @@ next:
     runpoint = f->next;
     op_next(op::NEXT);
   }
-  ZQ_NEXT_STATEMENT();
+  // On to the loop's body or past its end: the forms of the last two places
+  // this NEXT went on to are kept (a NEXT may close different loops).
+  ZQ_COUNT();
+  if (runpoint == f->target && f->jump) {
+    f = f->jump;
+  } else if (runpoint == f->jumpref && f->after) {
+    f = f->after;
+  } else {
+    FastForm* to = format(runpoint);
+    if (!to) return;
+    if (!f->jump) {
+      f->target = runpoint;
+      f->jump = to;
+    } else {
+      f->jumpref = runpoint;
+      f->after = to;
+    }
+    f = to;
+  }
+  goto* forms[int(f->form)];
 
 forloop:
   runpoint = f->next;
   op_for(op::FOR);
   ZQ_NEXT_STATEMENT();
+
+  // An integer FOR as op_for runs it: the depth checked before anything is
+  // evaluated, the start (exact through a float) into the variable, the
+  // record pushed, the body or the statement after NEXT.
+forint:
+  if (forindex >= int(kForDepth)) goto bail;
+  goto let;
+fortail: {
+  ForRecord r;
+  v = *static_cast<const int16_t*>(f->src.p);
+  r.fortopi = *f->limit;
+  r.fortoptype = 1;
+  r.forstepi = *f->step;
+  r.forsteptype = 1;
+  r.fortype = kind::IntVar;
+  r.fornumber = f->var;
+  r.forarraypt = f->jumpref;
+  r.forno = f->target;
+  r.foryes = f->next;
+  runtimeintvars[f->var] = v;
+  forstack[++forindex] = r;
+  cur = r;
+  if (r.forstepi >= 0 ? v <= r.fortopi : v >= r.fortopi) {
+    runpoint = r.foryes;
+    ZQ_GO(after);
+  }
+  runpoint = r.forno;
+  endloop();
+  ZQ_GO(jump);
+}
 
 #undef ZQ_NEXT_STATEMENT
 #undef ZQ_GO

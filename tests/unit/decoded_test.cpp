@@ -98,6 +98,14 @@ TEST(Decoded, ErrorsInsideDecodedStatements) {
        "DIM int 0, (4)\nFOR 0, 2, 1, i0, done\nLET ai0[2], i1\nDIM int 0, (2, 2)\nNEXT\ndone:\nEND\n", 523},
       {"GOSUB stack full", "sub:\nLET {int 0: i0 + 1 => ti0}, i0\nGOSUB sub\nEND\n", 530},
       {"RETURN without GOSUB", "GOSUB sub\nsub:\nLET {int 0: i0 + 1 => ti0}, i0\nRETURN\n", 526},
+      {"zero divisor in an integer FOR's start",
+       "FOR 1, 5, 1, i0, done\nFOR {int 0: i0 - 3; int 1: 6 \\ ti0 => ti1}, 9, 1, i1, inner\nNEXT\ninner:\nNEXT\n"
+       "done:\nEND\n", 1005},
+      {"subscript out of range in an integer FOR's start",
+       "DIM int 0, (3)\nFOR 0, 5, 1, i0, done\nFOR {int 0: ai0[i0] + 1 => ti0}, 2, 1, i1, inner\nNEXT\ninner:\nNEXT\n"
+       "done:\nEND\n", 528},
+      {"a 50th active integer FOR", "sub:\nFOR {int 0: i1 + 1 => ti0}, 99, 1, i0, x\nLET {int 0: i1 + 1 => ti0}, i1\nGOSUB sub\nx:\nEND\n",
+       531},
   };
   for (const Case& c : cases) {
     Outcome o = both(c.code + ".vars int=3 real=1\n");
@@ -119,6 +127,19 @@ TEST(Decoded, LoopsRunTheSameBothWays) {
       "FOR 1, 4, 1.5, i0, a\nLET {int 0: i1 + i0 => ti0}, i1\nNEXT\na:\nEND\n",
       "DIM int 0, (2)\nFOR 1, 6, 2, ai0[1], a\nLET {int 0: i1 + 1 => ti0}, i1\nNEXT\na:\nEND\n",
       "FOR 5, 1, 1, i0, a\nLET 99, i1\nNEXT\na:\nNEXT\n",
+      // Integer FORs decoded (start from records, limit and step variables),
+      // one that never runs its body, one left by a jump, one NEXT closing
+      // two different loops, and a small sieve.
+      "LET 7, i2\nLET -2, i1\nFOR 1, 3, 1, i0, a\nFOR {int 0: i0 * 2 => ti0}, i2, i0, i1, b\nLET {int 0: i2 + i1 => ti0}, i2\n"
+      "NEXT\nb:\nNEXT\na:\nEND\n",
+      "LET 3, i2\nFOR 9, i2, 1, i0, a\nLET 99, i1\nNEXT\na:\nFOR 1, 0, -1, i1, b\nNEXT\nb:\nEND\n",
+      "FOR 1, 4, 1, i2, a\nFOR i2, 9, 1, i0, b\nIF {int 0: i0 > 5 => ti0}, out\nNEXT\nb:\nout:\nLET {int 0: i1 + i0 => ti0}, i1\n"
+      "NEXT\na:\nEND\n",
+      "FOR 1, 6, 1, i2, a\nIF {int 0: i2 \\ 2; int 1: ti0 * 2; int 2: ti1 = i2 => ti2}, even\nFOR 1, 3, 1, i0, n\nGOTO n\n"
+      "even:\nFOR 5, 3, -1, i1, n\nn:\nLET {int 0: i0 + i1 => ti0}, i0\nNEXT\nLET {int 0: i0 + 1 => ti0}, i0\nNEXT\na:\nEND\n",
+      "DIM int 0, (40)\nFOR 0, 40, 1, i0, f\nLET 1, ai0[i0]\nNEXT\nf:\nFOR 2, 40, 1, i0, d\n"
+      "IF {int 0: ai0[i0] = 0 => ti0}, p\nGOTO s\np:\nLET {int 0: i1 + 1 => ti0}, i1\n"
+      "FOR {int 0: i0 + i0 => ti0}, 40, i0, i2, s\nLET 0, ai0[i2]\nNEXT\ns:\nNEXT\nd:\nEND\n",
   };
   for (const char* p : programs) both(std::string(p) + ".vars int=3 real=1\n");
 }
