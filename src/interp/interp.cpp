@@ -677,6 +677,14 @@ struct Decoder {
   uint8_t peek() const { return p > 0xFFFF ? 0 : runtime[p]; }
 };
 
+// A plain operand's place in its table; false outside it.
+template <class T>
+bool pointat(std::vector<T>& table, unsigned n, IntRef* r) {
+  if (n >= table.size()) return false;
+  r->p = &table[n];
+  return true;
+}
+
 // An operand of an integer record (`element`: an element allowed), or of a
 // real-mode record and a LET (`real`: the real, long and double kinds too).
 bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
@@ -685,22 +693,10 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
   r->kind = uint8_t(k);
   if (real) {
     switch (k) {
-      case kind::RealVar:
-        if (n >= runtimedvars.size()) return false;
-        r->p = &runtimedvars[n];
-        return true;
-      case kind::RealConst:
-        if (n >= runtimefloatc.size()) return false;
-        r->p = &runtimefloatc[n];
-        return true;
-      case kind::LongVar:
-        if (n >= runtimelongvars.size()) return false;
-        r->p = &runtimelongvars[n];
-        return true;
-      case kind::LongConst:
-        if (n >= runtimelongc.size()) return false;
-        r->p = &runtimelongc[n];
-        return true;
+      case kind::RealVar: return pointat(runtimedvars, n, r);
+      case kind::RealConst: return pointat(runtimefloatc, n, r);
+      case kind::LongVar: return pointat(runtimelongvars, n, r);
+      case kind::LongConst: return pointat(runtimelongc, n, r);
       case kind::DblTemp:
         if (n >= kNumTemps || !d.dtemps[n]) return false;
         r->p = &statementarea[n];
@@ -725,14 +721,8 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
     }
   }
   switch (k) {
-    case kind::IntVar:
-      if (n >= runtimeintvars.size()) return false;
-      r->p = &runtimeintvars[n];
-      return true;
-    case kind::IntConst:
-      if (n >= runtimeintc.size()) return false;
-      r->p = &runtimeintc[n];
-      return true;
+    case kind::IntVar: return pointat(runtimeintvars, n, r);
+    case kind::IntConst: return pointat(runtimeintc, n, r);
     case kind::IntTemp:
       if (n >= kNumTemps || !d.temps[n]) return false;
       r->p = &istatementarea[n];
