@@ -334,6 +334,13 @@ class Assembler {
     if (!last && !accept(","))
       fail(std::string("expected ','") + near() + (op ? " (" + usage(op) + ")" : std::string()));
   }
+  // A function call whose arguments do not match the function's shape.
+  [[noreturn]] void arity(const OpInfo* f, const char* shape) {
+    std::string m = std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) +
+                    " argument(s)";
+    if (at_end()) fail(m + "; the line ends before its ')'");
+    fail(m + near());
+  }
   std::string near() const {
     const Tok& t = peek();
     switch (t.t) {
@@ -717,18 +724,12 @@ void Assembler::operand() {
       return;
     }
     if (!f && !is_punct(")")) fail("function " + std::to_string(num) + " is not known, so it takes no arguments");
-    auto arity = [&]() {
-      std::string m = std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) +
-                      " argument(s)";
-      if (at_end()) fail(m + "; the line ends before its ')'");
-      fail(m + near());
-    };
     for (const char* c = shape; *c; ++c) {
-      if (c != shape && !accept(",")) arity();
-      if (is_punct(")") || at_end()) arity();
+      if (c != shape && !accept(",")) arity(f, shape);
+      if (is_punct(")") || at_end()) arity(f, shape);
       emit_shape(std::string(1, *c).c_str(), nullptr);
     }
-    if (!accept(")")) arity();
+    if (!accept(")")) arity(f, shape);
     return;
   }
   if (t.t != T::Ident) fail("expected an operand" + near());
@@ -999,18 +1000,12 @@ Assembler::Node Assembler::primary() {
       return n;
     }
     if (!f && !is_punct(")")) fail("function " + std::to_string(n.index) + " is not known, so it takes no arguments");
-    auto arity = [&]() {
-      std::string m = std::string("@") + (f ? f->name : "?") + " takes " + std::to_string(std::strlen(shape)) +
-                      " argument(s)";
-      if (at_end()) fail(m + "; the line ends before its ')'");
-      fail(m + near());
-    };
     for (const char* c = shape; *c; ++c) {
-      if (c != shape && !accept(",")) arity();
-      if (is_punct(")") || at_end()) arity();
+      if (c != shape && !accept(",")) arity(f, shape);
+      if (is_punct(")") || at_end()) arity(f, shape);
       n.kids.push_back(infix(0));
     }
-    if (!accept(")")) arity();
+    if (!accept(")")) arity(f, shape);
     return n;
   }
   if (t.t != T::Ident) fail("expected an operand" + near());

@@ -1156,13 +1156,7 @@ letend:
 
 ifint:
   if (!intvalue(f->src, &v)) goto bail;
-  if (v == -1) {
-    runpoint = f->next;
-    ZQ_GO(after);
-  }
-  leaveloops(f->next, f->target);
-  runpoint = f->target;
-  ZQ_GO(jump);
+  goto iftest;
 
 ifend:
   // As getintresult reads it: an integer as it is, any other kind truncated.
@@ -1171,6 +1165,7 @@ ifend:
   } else {
     v = toint(numvalue(f->src));
   }
+iftest:
   if (v == -1) {
     runpoint = f->next;
     ZQ_GO(after);

@@ -8,28 +8,9 @@
 #   tmux_mouse_test.sh ZQLIB11 BUTTONS.EXE     exit 0 pass, 1 fail, 77 skipped
 set -u
 zqlib=$(realpath "$1") example=$(realpath "$2")
-command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
-"$zqlib" --help | grep -q 'terminal' || { echo "zqlib11 was built without the terminal front end: skipped"; exit 77; }
 [ -f "$example" ] || { echo "no $example"; exit 1; }
-
-sock=zqmouse-$$
-work=$(mktemp -d)
-T() { tmux -L "$sock" "$@"; }
-cleanup() { T kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  T capture-pane -p -t t
-  exit 1
-}
-wait_for() {
-  for _ in $(seq 100); do
-    T capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never saw '$1'"
-}
+ZQLIB=$zqlib SOCK=zqmouse-$$
+. "$(dirname "$(realpath "$0")")/tmux_common.sh"
 
 # A 100 x 30 pane shows the 80 x 25 screen from terminal column 11, row 3
 # (1-based): the PC's cell (row R, column C), 0-based, is at 11 + C, 3 + R.

@@ -9,30 +9,9 @@
 set -u
 zqlib=$(realpath "$1") menu=$(realpath "$2") zqasm=${3:+$(realpath "$3")}
 here=$(dirname "$(realpath "$0")")
-command -v tmux >/dev/null 2>&1 || { echo "tmux is not installed: skipped"; exit 77; }
-"$zqlib" --help | grep -q 'terminal' || { echo "zqlib11 was built without the terminal front end: skipped"; exit 77; }
 [ -f "$menu" ] || { echo "no $menu"; exit 1; }
-
-sock=zqtmux-$$
-work=$(mktemp -d)
-T() { tmux -L "$sock" "$@"; }
-cleanup() { T kill-server >/dev/null 2>&1; rm -rf "$work"; }
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  T capture-pane -p -t t
-  exit 1
-}
-# Waits up to 10 s for TEXT to show in the pane.
-wait_for() {
-  for _ in $(seq 100); do
-    T capture-pane -p -t t | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "never saw '$1'"
-}
+ZQLIB=$zqlib SOCK=zqtmux-$$
+. "$here/tmux_common.sh"
 
 T -f /dev/null new-session -d -s t -x 100 -y 30 "env -u TMUX TERM=screen-256color PS1='$ ' bash --norc --noprofile" ||
   { echo "tmux cannot start a session: skipped"; exit 77; }
