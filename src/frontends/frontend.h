@@ -50,9 +50,7 @@ std::unique_ptr<Frontend> make_headless(const Config& config);
 #ifdef ZQ_HAVE_TERMINAL
 std::unique_ptr<Frontend> make_terminal(const Config& config);
 #endif
-#ifdef ZQ_HAVE_WINDOW
-std::unique_ptr<Frontend> make_window(const Config& config);
-#endif
+// The window's make_window is in frontends/window.h (a module of its own).
 
 // Which front end a run uses: --display when given, else the window on a
 // desktop where one opens, else the terminal when standard input and output

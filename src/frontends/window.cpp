@@ -1,4 +1,6 @@
-// The window front end: the emulated PC screen in an SDL window.
+// The window front end: the emulated PC screen in an SDL window. Built as a
+// module that the run-time opens only when a window is wanted
+// (frontends/window.h); its one export is the factory at the end.
 //
 // - The picture is the platform's rendering of the display at its native
 //   resolution (text mode 640 x 400), shown at the PC's 4:3 aspect: a whole
@@ -68,6 +70,40 @@ constexpr int kBellMs = 250;
 constexpr int kBellVolume = 2500;          // of 32767
 constexpr int kBellQueueMs = 1000;         // BELs beyond this much queued sound are not heard
 constexpr auto kAudioKeep = milliseconds(3000);  // the device is closed after this long unused
+
+// Whether a window can be opened here: SDL's video started with the
+// desktop's display. Leaves SDL started when it can.
+bool sdl_available(std::string* why) {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the shell stays Ctrl-Break
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_APP_NAME, "zqlib11");
+  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+  // A desktop's display only: never the console's frame buffer or a driver
+  // that draws nowhere, unless SDL_VIDEODRIVER says so.
+  const char* x = getenv("DISPLAY");
+  const char* wayland = getenv("WAYLAND_DISPLAY");
+  if (!getenv("SDL_VIDEODRIVER")) {
+    std::string drivers = x && *x ? "x11" : "";
+    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
+    if (drivers.empty()) {
+      if (why) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (why) *why = SDL_GetError();
+    return false;
+  }
+  // The picture is scaled here and sent as the rows that changed: on X the
+  // server's own shared-memory pictures are cheapest for that (a GL context
+  // would redraw the whole window, in software where there is no GPU).
+  // Wayland has no such pictures and keeps SDL's default.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  return true;
+}
 
 // ---- keys -------------------------------------------------------------------------
 
@@ -349,7 +385,7 @@ class Window final : public Frontend {
 
   bool window_init(std::string* error) {
     std::string why;
-    if (!window_available(&why)) {
+    if (!sdl_available(&why)) {
       *error = "cannot open a window: " + why;
       return false;
     }
@@ -797,48 +833,21 @@ class Window final : public Frontend {
   }
 };
 
-}  // namespace
-
-bool window_available(std::string* why) {
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C in the shell stays Ctrl-Break
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  SDL_SetHint(SDL_HINT_APP_NAME, "zqlib11");
-  if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-  // A desktop's display only: never the console's frame buffer or a driver
-  // that draws nowhere, unless SDL_VIDEODRIVER says so.
-  const char* x = getenv("DISPLAY");
-  const char* wayland = getenv("WAYLAND_DISPLAY");
-  if (!getenv("SDL_VIDEODRIVER")) {
-    std::string drivers = x && *x ? "x11" : "";
-    if (wayland && *wayland) drivers += drivers.empty() ? "wayland" : ",wayland";
-    if (drivers.empty()) {
-      if (why) *why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
-      return false;
-    }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
-  }
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    if (why) *why = SDL_GetError();
-    return false;
-  }
-  // The picture is scaled here and sent as the rows that changed: on X the
-  // server's own shared-memory pictures are cheapest for that (a GL context
-  // would redraw the whole window, in software where there is no GPU).
-  // Wayland has no such pictures and keeps SDL's default.
-  const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  return true;
-}
-
-void window_release() {
+void sdl_release() {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_Quit();
 }
 
-std::unique_ptr<Frontend> make_window(const Config& config) {
+std::unique_ptr<Frontend> make(const Config& config) {
   Config c = config;
   c.mirror_stdout = false;
   return std::make_unique<Window>(c);
 }
 
+constexpr WindowModule kModule = {kWindowInterface, ZQ_VERSION, sdl_available, sdl_release, make};
+
+}  // namespace
+
 }  // namespace zq::fe
+
+// The module's one exported symbol (the build exports nothing else).
+extern "C" const zq::fe::WindowModule* zq_window_module() { return &zq::fe::kModule; }
