@@ -28,6 +28,18 @@ std::string executable_folder() {
   return slash == std::string::npos ? "" : p.substr(0, slash + 1);
 }
 
+// FOLDER (with its trailing slash) and the relative path REL, joined with
+// each leading ".." taken off the folder, as a message shows them.
+std::string join(std::string folder, std::string rel) {
+  while (rel.compare(0, 3, "../") == 0 || rel == "..") {
+    rel.erase(0, rel.size() > 2 ? 3 : 2);
+    size_t slash = folder.find_last_of('/', folder.size() >= 2 ? folder.size() - 2 : 0);
+    if (slash == std::string::npos || folder == "/") break;
+    folder.resize(slash + 1);
+  }
+  return folder + rel;
+}
+
 struct Loaded {
   bool tried = false;
   const WindowModule* module = nullptr;
@@ -46,9 +58,9 @@ const Loaded& load() {
     return loaded;
   }
   // Beside the executable (a build tree), else in its library folder.
+  std::string libfolder = join(folder, ZQ_WINDOW_MODULE_DIR "/");
   std::string path;
-  for (const std::string& candidate :
-       {folder + kWindowModuleFile, folder + ZQ_WINDOW_MODULE_DIR + "/" + kWindowModuleFile}) {
+  for (const std::string& candidate : {folder + kWindowModuleFile, libfolder + kWindowModuleFile}) {
     struct stat st;
     if (stat(candidate.c_str(), &st) == 0) {
       path = candidate;
@@ -56,8 +68,8 @@ const Loaded& load() {
     }
   }
   if (path.empty()) {
-    loaded.why = std::string("the window module ") + kWindowModuleFile + " is not installed beside the run-time (in " +
-                 folder + " or " + folder + ZQ_WINDOW_MODULE_DIR + ")";
+    loaded.why = std::string("the window module ") + kWindowModuleFile + " is not installed (looked in " + folder +
+                 " and " + libfolder + ")";
     return loaded;
   }
   // A path with a slash: the dynamic loader opens exactly this file. Every

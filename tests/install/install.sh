@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `cmake --install` puts the three programs and, when the build made them,
-# their manual pages under a prefix; the run-time's page lists its errors.
+# `cmake --install` puts the three programs, the run-time's window module
+# (when it was built with the window front end) and, when the build made
+# them, their manual pages under a prefix; the installed run-time finds its
+# module; the run-time's page lists its errors.
 set -u
 build=$1 work=$2 man=$3  # man: 1 when the build has manual pages
 rm -rf "$work" && mkdir -p "$work" || exit 2
@@ -15,6 +17,16 @@ for p in zqlib11 zqasm zqdis; do
     grep -q '^\.SH SYNOPSIS' "$page" || { echo "$p.1 has no synopsis"; fail=1; }
   fi
 done
+if "$work/bin/zqlib11" --help | grep -q -- '--display=window'; then
+  modules=$(find "$work" -name zqlib11-window.so)
+  case $modules in
+    "$work"/lib*/zqlib11/zqlib11-window.so) ;;
+    *) echo "the window module is not (only) in the library folder: ${modules:-none}"; fail=1 ;;
+  esac
+  # The probe of a display that is not there gets as far as SDL.
+  here=$(env DISPLAY=:9999 -u WAYLAND_DISPLAY "$work/bin/zqlib11" --help 2>&1 >/dev/null)
+  case $here in *"window module"*) echo "the installed run-time does not load its module: $here"; fail=1 ;; esac
+fi
 if [ "$man" = 1 ]; then
   # Every number of the run-time's table is on its page.
   page=$work/share/man/man1/zqlib11.1
