@@ -3,7 +3,7 @@
 #   platform   sees platform/ only (the emulated PC knows nothing else)
 #   code       sees code/ and limits.h
 #   frontends  see frontends/ and platform/ (the runner and main see all)
-#   window     the window module (src/frontends/window.cpp, window_*.cpp),
+#   window     the window module (src/frontends/window.cpp),
 #              a shared object of its own: what front ends see
 #   tools      see code/, limits.h and their own headers
 #   a core subsystem sees limits.h, code/, platform/, the interpreter's bottom
@@ -60,7 +60,7 @@ while IFS= read -r file; do
     src/platform/*) layer=platform ;;
     src/code/*) layer=code ;;
     src/frontends/runner.* | src/frontends/main.cpp) layer=runner ;;
-    src/frontends/window.cpp | src/frontends/window_*.cpp) layer=window ;;
+    src/frontends/window.cpp) layer=window ;;
     src/frontends/*) layer=frontends ;;
     src/limits.h) layer=code ;;
     tools/*) layer=tools ;;
