@@ -48,6 +48,9 @@ struct ForRecord {
   int16_t fortype = 0;
   uint16_t fornumber = 0;
   uint32_t forarraypt = 0;
+  // An integer variable stepped by an integer to an integer limit: the
+  // decoded statements step it themselves.
+  bool intfast = false;
 };
 ForRecord forstack[kForDepth + 1];
 ForRecord cur;
@@ -438,6 +441,7 @@ void op_for(int rtcmd) {
   putdata(r.fortype, r.fornumber, s);
   r.forno = rdjump();
   r.foryes = runpoint;
+  r.intfast = r.fortype == kind::IntVar && r.forsteptype && r.fortoptype;
   forstack[++forindex] = r;
   cur = r;
   float limit = r.fortoptype ? float(r.fortopi) : r.fortop;
@@ -620,20 +624,48 @@ struct IntRef {
   uint8_t array = 0;
   uint8_t fn = 0;   // a function: its number,
   uint16_t at = 0;  // and where its argument is
+  // An element: where the array's elements were and how many may be used,
+  // as long as the array space's layout is `layout` (0: not known).
+  uint32_t layout = 0;
+  uint32_t count = 0;
+  uint8_t* base = nullptr;
 };
 inline bool isint16(uint8_t k) { return k == kind::IntVar || k == kind::IntConst || k == kind::IntTemp; }
 struct FastRecord {
   uint8_t op = 0;
-  uint8_t label = 0;     // the operation's place in runforms
+  uint8_t label = 0;     // the operation's place in runforms' table of operations
   bool landsint = false;  // a real-mode record's result: the integer temporary, else the double one
   int16_t* dst = nullptr;
   double* ddst = nullptr;
+  uint64_t magic = 0;  // an integer division by a positive constant: its reciprocal, scaled by 2^32
   IntRef a, b;
 };
 enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For, ForInt };
+
+// Where a form starts and how LET and IF end: places in runforms' table of
+// labels. A statement of a common shape starts at a path of its own, and so
+// does a pair of statements that usually run one after the other (an IF and
+// the GOTO after it, a LET and the NEXT after it).
+enum Label : uint8_t {
+  // every form of its kind
+  kLet, kIf, kGoto, kGosub, kReturn, kNext, kFor, kForInt,
+  // how LET, IF and FOR end after their records (also where LET and IF
+  // without records start)
+  kLetInt, kLetEnd, kIfInt, kIfEnd, kForTail, kLetElem,
+  // the LET ends, then the NEXT after it
+  kLetIntNext, kLetElemNext,
+  // IF of one integer comparison: alone, then with the GOTO after it (the
+  // relations in the order of runforms' table of operations)
+  kIfRel, kIfGoto = kIfRel + 6,
+  // LET of one integer operation into an integer variable
+  kLetOp = kIfGoto + 6,
+  kLabels = kLetOp + 12,
+};
+
 struct FastForm {
   Form form = Form::Goto;
-  uint8_t tail = 0;  // how LET and IF end, in the order of runforms' table
+  uint8_t entry = 0;  // where it starts, a Label
+  uint8_t tail = 0;   // where LET, IF and FOR end, a Label
   uint8_t nrec = 0;
   uint16_t at = 0, next = 0, target = 0;  // where the statement is, the next one, the jump's target
   IntRef src;  // LET's source, IF's condition
@@ -642,10 +674,14 @@ struct FastForm {
   const int16_t* limit = nullptr;
   const int16_t* step = nullptr;
   uint16_t var = 0, jumpref = 0;
+  // A pair: the GOTO after an IF (where its jump goes, the statement after
+  // it), or the loop a LET's NEXT leaves for (target2).
+  uint16_t next2 = 0, target2 = 0;
   FastRecord rec[kFastRecords];
-  // The forms of the next statement and of the jump target, once known.
+  // The forms of the next statement and of the jump targets, once known.
   struct FastForm* after = nullptr;
   struct FastForm* jump = nullptr;
+  struct FastForm* jump2 = nullptr;
 };
 FastForm g_forms[kFastForms];
 unsigned g_nforms;
@@ -742,7 +778,11 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
 
 // The operations a record of a form may have, in the order of runforms'
 // table (integer mode, then real mode from kRealOps on); -1 for the others.
+// Integer records whose operands are both plain run from kPlainOps on, a
+// division by a positive constant at kDivConst.
 constexpr int kRealOps = 12;
+constexpr int kPlainOps = kRealOps + 14;
+constexpr int kDivConst = kPlainOps + 12;
 int fastop(uint8_t op, bool real) {
   int r = real ? kRealOps : 0;
   switch (op) {
@@ -783,6 +823,62 @@ bool decoderecords(Decoder& d, FastForm& f) {
     x.ddst = &statementarea[r];
     x.landsint = !real || (code::record_lands(op, mode, x.a.kind, 0, x.b.kind) & code::kLandsInt);
     (x.landsint ? d.temps : d.dtemps)[r] = 1;
+    if (!real && x.a.p && x.b.p) {
+      // Constants do not change while the code runs (a load drops the forms).
+      int16_t c = *static_cast<const int16_t*>(x.b.p);
+      if (x.label == 3 && x.b.kind == kind::IntConst && c > 0) {
+        x.label = kDivConst;
+        x.magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
+      } else {
+        x.label = uint8_t(x.label + kPlainOps);
+      }
+    }
+  }
+}
+
+// The label a decoded statement starts at, and the pairs it forms with the
+// statement after it.
+void choosepath(FastForm& f) {
+  bool intsource = isint16(f.src.kind) || f.src.kind == kind::IntElem;
+  // The integer operation of a statement whose value is one record's.
+  int oneop = -1;
+  if (f.nrec == 1 && f.src.kind == kind::IntTemp && f.src.p == f.rec[0].dst) {
+    unsigned l = f.rec[0].label;
+    if (l < kRealOps) oneop = int(l);
+    else if (l >= kPlainOps && l < kDivConst) oneop = int(l - kPlainOps);
+    else if (l == kDivConst) oneop = 3;
+  }
+  bool nextisnext = f.next < 0xFFFF && runtime[f.next] == op::NEXT;
+  switch (f.form) {
+    case Form::Let:
+      f.tail = !intsource ? kLetEnd : f.dst.kind == kind::IntVar ? kLetInt : f.dst.kind == kind::IntElem ? kLetElem : kLetEnd;
+      if (nextisnext && f.tail == kLetInt) f.tail = kLetIntNext;
+      if (nextisnext && f.tail == kLetElem) f.tail = kLetElemNext;
+      f.entry = f.nrec == 0 ? f.tail : uint8_t(kLet);
+      if (oneop >= 0 && f.tail == kLetInt) f.entry = uint8_t(kLetOp + oneop);
+      break;
+    case Form::If: {
+      f.tail = intsource ? kIfInt : kIfEnd;
+      f.entry = f.nrec == 0 ? f.tail : uint8_t(kIf);
+      if (oneop < 4 || oneop > 9) break;
+      f.entry = uint8_t(kIfRel + oneop - 4);
+      // The GOTO after it: taken when the condition is true.
+      Decoder d{uint32_t(f.next) + 1};
+      if (f.next >= 0xFFFF || runtime[f.next] != op::GOTO) break;
+      d.p += 2;
+      uint16_t target = d.u16();
+      if (d.past || d.p > 0xFFFF) break;
+      f.next2 = uint16_t(d.p);
+      f.target2 = target;
+      f.entry = uint8_t(kIfGoto + oneop - 4);
+      break;
+    }
+    case Form::Goto: f.entry = kGoto; break;
+    case Form::Gosub: f.entry = kGosub; break;
+    case Form::Return: f.entry = kReturn; break;
+    case Form::Next: f.entry = kNext; break;
+    case Form::For: f.entry = kFor; break;
+    case Form::ForInt: f.entry = kForInt; break;
   }
 }
 
@@ -843,8 +939,9 @@ bool decodestatement(uint16_t at, FastForm& f) {
       f.step = static_cast<const int16_t*>(stp.p);
       f.var = uint16_t(n);
       f.jumpref = uint16_t(jumpref);
-      f.tail = 4;
+      f.tail = kForTail;
       f.next = uint16_t(e.p);
+      choosepath(f);
       return true;
     }
     default:
@@ -852,13 +949,8 @@ bool decodestatement(uint16_t at, FastForm& f) {
   }
   // A statement that runs past the end of the code area wraps there: not decoded.
   if (d.past || d.p > 0xFFFF) return false;
-  // LET and IF of an integer (into an integer variable) end on a path of their own.
-  bool intsource = isint16(f.src.kind) || f.src.kind == kind::IntElem;
-  if (f.form == Form::Let) {
-    f.tail = !intsource ? 1 : f.dst.kind == kind::IntVar ? 0 : f.dst.kind == kind::IntElem ? 5 : 1;
-  }
-  if (f.form == Form::If) f.tail = intsource ? 2 : 3;
   f.next = uint16_t(d.p);
+  choosepath(f);
   return true;
 }
 
@@ -889,30 +981,43 @@ inline void leaveloops(uint16_t here, uint16_t target) {
   if (here >= r.foryes && here < r.forno && !(target >= r.foryes && target < r.forno)) trimloops(here, target);
 }
 
-// The position of an element, false where pointtoarrayelement would fail.
-inline bool elementat(const IntRef& r, uint32_t* pos) {
+// Where an element's array keeps its elements, and how many a subscript may
+// reach: false where pointtoarrayelement would fail for every subscript.
+[[gnu::noinline]] bool findarray(IntRef& r) {
   if (r.array >= maxarrays) return false;
   const arrayheader& h = arrayindex[r.array];
   // (An element ends at or before aend, so its header is inside the space
   // when aend is.)
   if (h.atype == 0 || h.adimensions != 1 || h.aend > freespace.size() || h.apointer + 3ull > h.aend) return false;
-  int32_t s = *r.sub;
   int32_t bound = int16_t(freespace[h.apointer + 1] << 8 | freespace[h.apointer + 2]);
-  if (s < 0 || s > bound) return false;
-  uint64_t p = h.apointer + 3ull + uint64_t(s) * 2;
-  if (p + 2 > h.aend) return false;
-  *pos = uint32_t(p);
+  uint32_t room = (h.aend - h.apointer - 3) / 2;  // elements that end at or before aend
+  uint32_t n = bound < 0 ? 0 : uint32_t(bound) + 1;
+  r.count = n < room ? n : room;
+  r.base = freespace.data() + h.apointer + 3;
+  r.layout = arraylayout;
   return true;
 }
-[[gnu::always_inline]] inline bool intvalue(const IntRef& r, int16_t* v) {
+// An element's two bytes, null where pointtoarrayelement would fail.
+[[gnu::always_inline]] inline uint8_t* elementp(IntRef& r) {
+  if (r.layout != arraylayout && !findarray(r)) return nullptr;
+  uint32_t s = uint32_t(int32_t(*r.sub));  // a negative subscript is out of range
+  if (s >= r.count) return nullptr;
+  return r.base + 2 * s;
+}
+[[gnu::always_inline]] inline bool intvalue(IntRef& r, int16_t* v) {
   if (r.p) {
     *v = *static_cast<const int16_t*>(r.p);
     return true;
   }
-  uint32_t pos;
-  if (!elementat(r, &pos)) return false;
-  *v = peekint(pos);
+  const uint8_t* q = elementp(r);
+  if (!q) return false;
+  *v = int16_t(q[0] | q[1] << 8);
   return true;
+}
+[[gnu::always_inline]] inline int16_t plain(const IntRef& r) { return *static_cast<const int16_t*>(r.p); }
+[[gnu::always_inline]] inline void storeelement(uint8_t* q, int16_t v) {
+  q[0] = uint8_t(v);
+  q[1] = uint8_t(uint16_t(v) >> 8);
 }
 
 // A function of a form, as getdata calls it: its argument read from the code.
@@ -937,6 +1042,31 @@ char g_fntext[kTextBuf];
   }
 }
 
+// The integer operations of records, in the order of fastop: each as the
+// label of a record, of a record of plain operands, of a LET of one record
+// and (the relations) of an IF of one: name, when it cannot run, its result.
+#define ZQ_INT_OPS(X)                                                    \
+  X(add, false, int16_t(uint16_t(a + b)))                                \
+  X(sub, false, int16_t(uint16_t(a - b)))                                \
+  X(mul, false, int16_t(uint16_t(int32_t(a) * int32_t(b))))              \
+  /* -32768 / -1 wraps to -32768 */                                      \
+  X(divide, b == 0, int16_t(uint16_t(int32_t(a) / int32_t(b))))          \
+  X(lt, false, truthof(a < b))                                           \
+  X(eq, false, truthof(a == b))                                          \
+  X(gt, false, truthof(a > b))                                           \
+  X(ge, false, truthof(a >= b))                                          \
+  X(le, false, truthof(a <= b))                                          \
+  X(ne, false, truthof(a != b))                                          \
+  X(orbits, false, int16_t(a | b))                                       \
+  X(andbits, false, int16_t(a & b))
+#define ZQ_INT_RELATIONS(X)        \
+  X(lt, false, truthof(a < b))     \
+  X(eq, false, truthof(a == b))    \
+  X(gt, false, truthof(a > b))     \
+  X(ge, false, truthof(a >= b))    \
+  X(le, false, truthof(a <= b))    \
+  X(ne, false, truthof(a != b))
+
 // Runs decoded statements one after the other, from the statement at
 // runpoint (already counted) on, counting each further one as the statement
 // loop does. Returns with runpoint on a counted statement that is to run as
@@ -944,26 +1074,43 @@ char g_fntext[kTextBuf];
 // and each record ends with its own jump to the next, so that the processor
 // learns the sequence of every loop.
 void runforms(unsigned& turn) {
-  static void* const forms[] = {&&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop, &&forint};
-  static void* const ops[] = {&&add,   &&sub,  &&mul,  &&divide, &&lt,  &&eq,     &&gt,      &&ge,
-                              &&le,    &&ne,   &&orbits, &&andbits, &&radd, &&rsub, &&rmul, &&rdivide,
-                              &&rlt,   &&req,  &&rgt,  &&rge,    &&rle, &&rne,    &&rorbits, &&randbits,
-                              &&ridiv, &&rpow};
-  static void* const tails[] = {&&letint, &&letend, &&ifint, &&ifend, &&fortail, &&letelem};
+#define ZQ_ADDR(name, guard, result) &&name,
+#define ZQ_PLAIN_ADDR(name, guard, result) &&plain_##name,
+#define ZQ_LETOP_ADDR(name, guard, result) &&letop_##name,
+#define ZQ_IFREL_ADDR(name, guard, result) &&ifrel_##name,
+#define ZQ_IFGOTO_ADDR(name, guard, result) &&ifgoto_##name,
+  static void* const labels[kLabels] = {
+      &&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop, &&forint,
+      &&letint, &&letend, &&ifint, &&ifend, &&fortail, &&letelem,
+      &&letintnext, &&letelemnext,
+      ZQ_INT_RELATIONS(ZQ_IFREL_ADDR) ZQ_INT_RELATIONS(ZQ_IFGOTO_ADDR) ZQ_INT_OPS(ZQ_LETOP_ADDR)};
+  static void* const ops[] = {ZQ_INT_OPS(ZQ_ADDR)
+                              &&radd, &&rsub, &&rmul, &&rdivide, &&rlt, &&req, &&rgt, &&rge,
+                              &&rle, &&rne, &&rorbits, &&randbits, &&ridiv, &&rpow,
+                              ZQ_INT_OPS(ZQ_PLAIN_ADDR) &&divconst};
+  static_assert(sizeof ops / sizeof ops[0] == kDivConst + 1);
+#undef ZQ_ADDR
+#undef ZQ_PLAIN_ADDR
+#undef ZQ_LETOP_ADDR
+#undef ZQ_IFREL_ADDR
+#undef ZQ_IFGOTO_ADDR
   FastForm* f = nullptr;
-  const FastRecord* x = nullptr;
+  FastRecord* x = nullptr;
   const FastRecord* xend = nullptr;
   int16_t a = 0, b = 0, v = 0;
   double d1 = 0, d2 = 0;
 
-#define ZQ_COUNT()                     \
+  // One more statement counted; at the platform's turn, runpoint is on it.
+#define ZQ_COUNT_AT(pos)               \
   do {                                 \
     if (--turn == 0) {                 \
+      runpoint = (pos);                \
       turn = kPollInterval;            \
       statementcount += kPollInterval; \
       platformturn();                  \
     }                                  \
   } while (0)
+#define ZQ_COUNT() ZQ_COUNT_AT(runpoint)
   // To the statement at runpoint, through the form's link to it when it has one.
 #define ZQ_GO(link)                  \
   do {                               \
@@ -974,19 +1121,31 @@ void runforms(unsigned& turn) {
       f->link = to;                  \
     }                                \
     f = to;                          \
-    goto* forms[int(f->form)];       \
+    goto* labels[f->entry];          \
+  } while (0)
+  // To the statement at runpoint (counted), through the link kept with the
+  // place it was made for.
+#define ZQ_GO_KEYED(link, key)                 \
+  do {                                         \
+    FastForm* to = f->link;                    \
+    if (!to || f->key != runpoint) {           \
+      if (!(to = format(runpoint))) return;    \
+      f->link = to;                            \
+      f->key = runpoint;                       \
+    }                                          \
+    f = to;                                    \
+    goto* labels[f->entry];                    \
   } while (0)
 #define ZQ_NEXT_STATEMENT()              \
   do {                                   \
     ZQ_COUNT();                          \
     if (!(f = format(runpoint))) return; \
-    goto* forms[int(f->form)];           \
+    goto* labels[f->entry];              \
   } while (0)
-#define ZQ_NEXT_RECORD()                                \
-  do {                                                  \
-    if (++x == xend) goto* tails[f->tail];              \
-    if (x->label < kRealOps) ZQ_INTS();                 \
-    goto* ops[x->label];                                \
+#define ZQ_NEXT_RECORD()                   \
+  do {                                     \
+    if (++x == xend) goto* labels[f->tail]; \
+    goto* ops[x->label];                   \
   } while (0)
   // The operands of an integer record, of a real-mode one.
 #define ZQ_INTS() \
@@ -996,52 +1155,94 @@ void runforms(unsigned& turn) {
   d2 = numvalue(x->b)
 
   if (!(f = format(runpoint))) return;
-  goto* forms[int(f->form)];
+  goto* labels[f->entry];
 
 let:
 ifjump:
   x = f->rec;
   xend = x + f->nrec;
-  if (x == xend) goto* tails[f->tail];
-  if (x->label < kRealOps) ZQ_INTS();
   goto* ops[x->label];
-add:
-  *x->dst = int16_t(uint16_t(a + b));
+
+  // Integer records: any operands, plain ones.
+#define ZQ_RECORD(name, guard, result) \
+  name:                                \
+  ZQ_INTS();                           \
+  if (guard) goto bail;                \
+  *x->dst = result;                    \
   ZQ_NEXT_RECORD();
-sub:
-  *x->dst = int16_t(uint16_t(a - b));
+#define ZQ_PLAIN_RECORD(name, guard, result) \
+  plain_##name:                              \
+  a = plain(x->a);                           \
+  b = plain(x->b);                           \
+  if (guard) goto bail;                      \
+  *x->dst = result;                          \
   ZQ_NEXT_RECORD();
-mul:
-  *x->dst = int16_t(uint16_t(int32_t(a) * int32_t(b)));
+  ZQ_INT_OPS(ZQ_RECORD)
+  ZQ_INT_OPS(ZQ_PLAIN_RECORD)
+#undef ZQ_RECORD
+#undef ZQ_PLAIN_RECORD
+divconst: {
+  // By a positive constant: the quotient through its reciprocal (exact for
+  // every 16-bit dividend), truncated toward zero as the division is.
+  a = plain(x->a);
+  uint32_t n = a < 0 ? uint32_t(-int32_t(a)) : uint32_t(a);
+  uint32_t q = uint32_t((uint64_t(n) * x->magic) >> 32);
+  *x->dst = int16_t(uint16_t(a < 0 ? 0u - q : q));
   ZQ_NEXT_RECORD();
-divide:
-  if (b == 0) goto bail;
-  *x->dst = int16_t(uint16_t(int32_t(a) / int32_t(b)));  // -32768 / -1 wraps to -32768
-  ZQ_NEXT_RECORD();
-lt:
-  *x->dst = truthof(a < b);
-  ZQ_NEXT_RECORD();
-eq:
-  *x->dst = truthof(a == b);
-  ZQ_NEXT_RECORD();
-gt:
-  *x->dst = truthof(a > b);
-  ZQ_NEXT_RECORD();
-ge:
-  *x->dst = truthof(a >= b);
-  ZQ_NEXT_RECORD();
-le:
-  *x->dst = truthof(a <= b);
-  ZQ_NEXT_RECORD();
-ne:
-  *x->dst = truthof(a != b);
-  ZQ_NEXT_RECORD();
-orbits:
-  *x->dst = int16_t(a | b);
-  ZQ_NEXT_RECORD();
-andbits:
-  *x->dst = int16_t(a & b);
-  ZQ_NEXT_RECORD();
+}
+
+  // A LET of one integer record into an integer variable: the record's
+  // temporary is written as it always is.
+#define ZQ_LETOP(name, guard, result)                             \
+  letop_##name: {                                                 \
+    FastRecord& r = f->rec[0];                                    \
+    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail;      \
+    if (guard) goto bail;                                         \
+    v = result;                                                   \
+    *r.dst = v;                                                   \
+    *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v;      \
+    runpoint = f->next;                                           \
+    ZQ_GO(after);                                                 \
+  }
+  ZQ_INT_OPS(ZQ_LETOP)
+#undef ZQ_LETOP
+
+  // An IF of one integer comparison; then one whose GOTO after it is taken
+  // when the comparison is true (the GOTO counted as a statement of its own).
+#define ZQ_IFREL(name, guard, result)                           \
+  ifrel_##name: {                                               \
+    FastRecord& r = f->rec[0];                                  \
+    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail;    \
+    v = result;                                                 \
+    *r.dst = v;                                                 \
+    if (v == -1) {                                              \
+      runpoint = f->next;                                       \
+      ZQ_GO(after);                                             \
+    }                                                           \
+    leaveloops(f->next, f->target);                             \
+    runpoint = f->target;                                       \
+    ZQ_GO(jump);                                                \
+  }
+#define ZQ_IFGOTO(name, guard, result)                          \
+  ifgoto_##name: {                                              \
+    FastRecord& r = f->rec[0];                                  \
+    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail;    \
+    v = result;                                                 \
+    *r.dst = v;                                                 \
+    if (v == -1) {                                              \
+      ZQ_COUNT_AT(f->next);                                     \
+      leaveloops(f->next2, f->target2);                         \
+      runpoint = f->target2;                                    \
+      ZQ_GO(jump2);                                             \
+    }                                                           \
+    leaveloops(f->next, f->target);                             \
+    runpoint = f->target;                                       \
+    ZQ_GO(jump);                                                \
+  }
+  ZQ_INT_RELATIONS(ZQ_IFREL)
+  ZQ_INT_RELATIONS(ZQ_IFGOTO)
+#undef ZQ_IFREL
+#undef ZQ_IFGOTO
 
   // Real mode, as arith does it: + - * / land in the integer temporary when
   // both operands are integers of the kinds the compiler chose, else in the
@@ -1116,13 +1317,54 @@ letint:
 letelem: {
   // An integer into an element of an integer array.
   if (!intvalue(f->src, &v)) goto bail;
-  uint32_t pos;
-  if (!elementat(f->dst, &pos)) goto bail;
-  freespace[pos] = uint8_t(v);
-  freespace[pos + 1] = uint8_t(uint16_t(v) >> 8);
+  uint8_t* q = elementp(f->dst);
+  if (!q) goto bail;
+  storeelement(q, v);
   runpoint = f->next;
   ZQ_GO(after);
 }
+
+  // A LET, then the NEXT after it: when the NEXT steps an integer loop
+  // and the platform's turn does not fall on either, the NEXT runs here
+  // (counted as a statement of its own) and a loop whose body is this LET
+  // alone goes round without leaving this path. Otherwise the NEXT runs as
+  // its own form.
+#define ZQ_FUSED_NEXT(self)                                                  \
+  runpoint = f->next;                                                        \
+  if (turn <= 2 || forindex <= 0 || !cur.intfast || cur.fornumber >= runtimeintvars.size()) \
+    ZQ_GO(after);                                                            \
+  turn -= 2; /* the NEXT and the statement it goes on to */                  \
+  {                                                                          \
+    int16_t& i = runtimeintvars[cur.fornumber];                              \
+    i = int16_t(uint16_t(i + cur.forstepi));                                 \
+    if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) {           \
+      runpoint = cur.foryes;                                                 \
+      if (runpoint == f->at) goto self;                                      \
+      ZQ_GO_KEYED(jump, target);                                             \
+    }                                                                        \
+    runpoint = cur.forno;                                                    \
+    endloop();                                                               \
+    ZQ_GO_KEYED(jump2, target2);                                             \
+  }
+
+letintnext:
+  if (!intvalue(f->src, &v)) goto bail;
+  *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v;
+  ZQ_FUSED_NEXT(letintnext_again);
+letintnext_again:
+  goto* labels[f->entry];
+
+letelemnext: {
+  if (!intvalue(f->src, &v)) goto bail;
+  uint8_t* q = elementp(f->dst);
+  if (!q) goto bail;
+  storeelement(q, v);
+  ZQ_FUSED_NEXT(letelemnext_again);
+}
+letelemnext_again:
+  // Round again: without records straight into the store.
+  if (f->nrec == 0) goto letelemnext;
+  goto* labels[f->entry];
 
 letend:
   // As assign stores: an integer source as it is, any other as a double.
@@ -1133,9 +1375,9 @@ letend:
       case kind::RealVar: *static_cast<float*>(const_cast<void*>(f->dst.p)) = float(v); break;
       case kind::LongVar: *static_cast<int32_t*>(const_cast<void*>(f->dst.p)) = tolong(v); break;
       default: {
-        uint32_t pos;
-        if (!elementat(f->dst, &pos)) goto bail;
-        pokeint(pos, v);
+        uint8_t* q = elementp(f->dst);
+        if (!q) goto bail;
+        storeelement(q, v);
       }
     }
   } else {
@@ -1145,9 +1387,9 @@ letend:
       case kind::RealVar: *static_cast<float*>(const_cast<void*>(f->dst.p)) = toreal(d1); break;
       case kind::LongVar: *static_cast<int32_t*>(const_cast<void*>(f->dst.p)) = tolong(d1); break;
       default: {
-        uint32_t pos;
-        if (!elementat(f->dst, &pos)) goto bail;
-        pokeint(pos, toint(toreal(d1)));
+        uint8_t* q = elementp(f->dst);
+        if (!q) goto bail;
+        storeelement(q, toint(toreal(d1)));
       }
     }
   }
@@ -1200,8 +1442,7 @@ ret:
 next:
   // A loop over an integer variable with an integer step and limit here,
   // as op_next does it; every other loop through op_next.
-  if (forindex > 0 && cur.fortype == kind::IntVar && cur.forsteptype && cur.fortoptype &&
-      cur.fornumber < runtimeintvars.size()) {
+  if (forindex > 0 && cur.intfast && cur.fornumber < runtimeintvars.size()) {
     int16_t& i = runtimeintvars[cur.fornumber];
     i = int16_t(uint16_t(i + cur.forstepi));
     if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) {
@@ -1233,7 +1474,7 @@ next:
     }
     f = to;
   }
-  goto* forms[int(f->form)];
+  goto* labels[f->entry];
 
 forloop:
   runpoint = f->next;
@@ -1245,6 +1486,7 @@ forloop:
   // record pushed, the body or the statement after NEXT.
 forint:
   if (forindex >= int(kForDepth)) goto bail;
+  if (f->nrec == 0) goto fortail;
   goto let;
 fortail: {
   ForRecord r;
@@ -1258,6 +1500,7 @@ fortail: {
   r.forarraypt = f->jumpref;
   r.forno = f->target;
   r.foryes = f->next;
+  r.intfast = true;
   runtimeintvars[f->var] = v;
   forstack[++forindex] = r;
   cur = r;
@@ -1270,14 +1513,18 @@ fortail: {
   ZQ_GO(jump);
 }
 
+#undef ZQ_FUSED_NEXT
 #undef ZQ_NEXT_STATEMENT
 #undef ZQ_GO
+#undef ZQ_GO_KEYED
 #undef ZQ_INTS
 #undef ZQ_REALS
 #undef ZQ_COUNT
+#undef ZQ_COUNT_AT
 #undef ZQ_NEXT_RECORD
 }
-
+#undef ZQ_INT_OPS
+#undef ZQ_INT_RELATIONS
 }  // namespace
 
 // ---- the statement loop -----------------------------------------------------------------

@@ -145,12 +145,14 @@ void readrt(const char* lpszCmdLine, int readtype) {
     clearusing();
     attribute = 7;
     maxarrays = kMaxArrays;
+    arrayschanged();
     fail(err::LoadRead);
   }
   readimage(file.data(), file.size(), readtype);
 }
 
 void readimage(const uint8_t* file, size_t size, int readtype) {
+  arrayschanged();  // the array space is made anew or moved below
   debuglevel = 0;
   clearusing();  // PRINT USING's format: empty
   attribute = 7;

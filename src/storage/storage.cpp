@@ -31,6 +31,7 @@ uint32_t firstemptyblock;
 
 arrayheader arrayindex[kMaxArrays];
 uint32_t maxarrays = kMaxArrays;
+uint32_t arraylayout = 1;
 std::vector<uint8_t> freespace;
 uint32_t maxfreespace;
 uint32_t freepointer;
@@ -87,6 +88,7 @@ void makedim(int k, unsigned a, unsigned d, const float* bounds) {
   int64_t n = 1;
   for (unsigned i = 0; i < d; ++i) n = int64_t(tolong(float(n) * (bounds[i] + 1.0f)));
   if (a >= maxarrays) rtfatal(err::ArrayNumber);
+  arrayschanged();
   arrayheader& h = arrayindex[a];
   h.atype = int16_t(k);
   int64_t size = n < 0 ? -1 : n * elementsize(k) + 3 * int64_t(d);
@@ -240,6 +242,7 @@ void reset_storage() {
   reset_strings();
   for (auto& h : arrayindex) h = arrayheader{};
   maxarrays = kMaxArrays;
+  arrayschanged();
   freespace.clear();
   maxfreespace = freepointer = 0;
   g_subscriptdepth = 0;

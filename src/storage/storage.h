@@ -81,6 +81,13 @@ extern uint32_t maxarrays;
 extern std::vector<uint8_t> freespace;
 extern uint32_t maxfreespace;
 extern uint32_t freepointer;
+// Counts changes of the array space's layout: a DIM, a load (the space
+// itself is made anew, CHAIN moves the COMMON arrays), a reset. Whoever
+// keeps where an array's elements are checks it is unchanged. Every change
+// of `arrayindex`, `maxarrays`, an array's bounds or the space goes with
+// arrayschanged().
+extern uint32_t arraylayout;
+inline void arrayschanged() { ++arraylayout; }
 
 // DIM of array `a` of kind `k` with `d` dimensions of the given upper bounds
 // (the DIM statement reads them first).
