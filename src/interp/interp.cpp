@@ -49,8 +49,10 @@ struct ForRecord {
   uint16_t fornumber = 0;
   uint32_t forarraypt = 0;
   // An integer variable stepped by an integer to an integer limit: the
-  // decoded statements step it themselves.
+  // decoded statements step it themselves, through `var` (until the code
+  // and its tables are replaced, when the forms go).
   bool intfast = false;
+  int16_t* var = nullptr;
 };
 ForRecord forstack[kForDepth + 1];
 ForRecord cur;
@@ -441,7 +443,8 @@ void op_for(int rtcmd) {
   putdata(r.fortype, r.fornumber, s);
   r.forno = rdjump();
   r.foryes = runpoint;
-  r.intfast = r.fortype == kind::IntVar && r.forsteptype && r.fortoptype;
+  r.intfast = r.fortype == kind::IntVar && r.forsteptype && r.fortoptype && r.fornumber < runtimeintvars.size();
+  if (r.intfast) r.var = &runtimeintvars[r.fornumber];
   forstack[++forindex] = r;
   cur = r;
   float limit = r.fortoptype ? float(r.fortopi) : r.fortop;
@@ -677,6 +680,8 @@ struct FastForm {
   // A pair: the GOTO after an IF (where its jump goes, the statement after
   // it), or the loop a LET's NEXT leaves for (target2).
   uint16_t next2 = 0, target2 = 0;
+  // The loops its jumps were last found not to leave (see leaveloops).
+  uint32_t stays = 0, stays2 = 0;
   FastRecord rec[kFastRecords];
   // The forms of the next statement and of the jump targets, once known.
   struct FastForm* after = nullptr;
@@ -690,6 +695,9 @@ uint16_t g_format[65536];  // form number + 1 of the statement at each offset, 0
 void forgetforms() {
   std::memset(g_format, 0, sizeof g_format);
   g_nforms = 0;
+  // The loops running now go on through op_next.
+  for (ForRecord& r : forstack) r.intfast = false;
+  cur.intfast = false;
 }
 
 struct Decoder {
@@ -974,11 +982,18 @@ inline FastForm* format(uint16_t at) {
   return slot == kNoForm ? nullptr : &g_forms[slot - 1];
 }
 
-// trimloops, with its commonest case (a jump that leaves no loop) inline.
-inline void leaveloops(uint16_t here, uint16_t target) {
+// trimloops, with its commonest case (a jump that leaves no loop) inline:
+// `seen` keeps the innermost loop (its two ends) that a jump of this form
+// was last found not to leave.
+inline void leaveloops(uint16_t here, uint16_t target, uint32_t& seen) {
   if (forindex == 0) return;
-  const ForRecord& r = forstack[forindex];
-  if (here >= r.foryes && here < r.forno && !(target >= r.foryes && target < r.forno)) trimloops(here, target);
+  uint32_t ends = uint32_t(cur.foryes) << 16 | cur.forno;
+  if (ends == seen) return;
+  if (here >= cur.foryes && here < cur.forno && !(target >= cur.foryes && target < cur.forno)) {
+    trimloops(here, target);
+    return;
+  }
+  seen = ends;
 }
 
 // Where an element's array keeps its elements, and how many a subscript may
@@ -1219,7 +1234,7 @@ divconst: {
       runpoint = f->next;                                       \
       ZQ_GO(after);                                             \
     }                                                           \
-    leaveloops(f->next, f->target);                             \
+    leaveloops(f->next, f->target, f->stays);                             \
     runpoint = f->target;                                       \
     ZQ_GO(jump);                                                \
   }
@@ -1231,11 +1246,11 @@ divconst: {
     *r.dst = v;                                                 \
     if (v == -1) {                                              \
       ZQ_COUNT_AT(f->next);                                     \
-      leaveloops(f->next2, f->target2);                         \
+      leaveloops(f->next2, f->target2, f->stays2);                         \
       runpoint = f->target2;                                    \
       ZQ_GO(jump2);                                             \
     }                                                           \
-    leaveloops(f->next, f->target);                             \
+    leaveloops(f->next, f->target, f->stays);                             \
     runpoint = f->target;                                       \
     ZQ_GO(jump);                                                \
   }
@@ -1331,11 +1346,10 @@ letelem: {
   // its own form.
 #define ZQ_FUSED_NEXT(self)                                                  \
   runpoint = f->next;                                                        \
-  if (turn <= 2 || forindex <= 0 || !cur.intfast || cur.fornumber >= runtimeintvars.size()) \
-    ZQ_GO(after);                                                            \
+  if (turn <= 2 || forindex <= 0 || !cur.intfast) ZQ_GO(after);            \
   turn -= 2; /* the NEXT and the statement it goes on to */                  \
   {                                                                          \
-    int16_t& i = runtimeintvars[cur.fornumber];                              \
+    int16_t& i = *cur.var;                                                   \
     i = int16_t(uint16_t(i + cur.forstepi));                                 \
     if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) {           \
       runpoint = cur.foryes;                                                 \
@@ -1359,12 +1373,37 @@ letelemnext: {
   uint8_t* q = elementp(f->dst);
   if (!q) goto bail;
   storeelement(q, v);
+  if (f->nrec == 0 && forindex > 0 && cur.intfast && cur.foryes == f->at) goto fillloop;
   ZQ_FUSED_NEXT(letelemnext_again);
 }
 letelemnext_again:
-  // Round again: without records straight into the store.
-  if (f->nrec == 0) goto letelemnext;
   goto* labels[f->entry];
+fillloop: {
+  // A loop whose body is this LET alone (an array filled): round after
+  // round here while the platform's turn is not due, the NEXT and the LET
+  // each counted. The element's array stays where it is meanwhile.
+  int16_t* i = cur.var;
+  const int16_t step = cur.forstepi, top = cur.fortopi;
+  const int16_t* sub = f->dst.sub;
+  uint8_t* const base = f->dst.base;
+  const uint32_t count = f->dst.count;
+  while (turn > 2) {
+    turn -= 2;
+    int16_t n = int16_t(uint16_t(*i + step));
+    *i = n;
+    if (step >= 0 ? n > top : n < top) {
+      runpoint = cur.forno;
+      endloop();
+      ZQ_GO_KEYED(jump2, target2);
+    }
+    if (!intvalue(f->src, &v)) goto bail;
+    uint32_t e = uint32_t(int32_t(*sub));
+    if (e >= count) goto bail;
+    storeelement(base + 2 * e, v);
+  }
+  runpoint = f->next;
+  ZQ_GO(after);
+}
 
 letend:
   // As assign stores: an integer source as it is, any other as a double.
@@ -1412,7 +1451,7 @@ iftest:
     runpoint = f->next;
     ZQ_GO(after);
   }
-  leaveloops(f->next, f->target);
+  leaveloops(f->next, f->target, f->stays);
   runpoint = f->target;
   ZQ_GO(jump);
 
@@ -1423,7 +1462,7 @@ bail:
   return;
 
 gotojump:
-  leaveloops(f->next, f->target);
+  leaveloops(f->next, f->target, f->stays);
   runpoint = f->target;
   ZQ_GO(jump);
 
@@ -1442,8 +1481,8 @@ ret:
 next:
   // A loop over an integer variable with an integer step and limit here,
   // as op_next does it; every other loop through op_next.
-  if (forindex > 0 && cur.intfast && cur.fornumber < runtimeintvars.size()) {
-    int16_t& i = runtimeintvars[cur.fornumber];
+  if (forindex > 0 && cur.intfast) {
+    int16_t& i = *cur.var;
     i = int16_t(uint16_t(i + cur.forstepi));
     if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) {
       runpoint = cur.foryes;
@@ -1501,7 +1540,8 @@ fortail: {
   r.forno = f->target;
   r.foryes = f->next;
   r.intfast = true;
-  runtimeintvars[f->var] = v;
+  r.var = &runtimeintvars[f->var];
+  *r.var = v;
   forstack[++forindex] = r;
   cur = r;
   if (r.forstepi >= 0 ? v <= r.fortopi : v >= r.fortopi) {
