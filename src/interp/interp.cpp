@@ -683,6 +683,7 @@ struct FastForm {
   // The loops its jumps were last found not to leave (see leaveloops).
   uint32_t stays = 0, stays2 = 0;
   FastRecord rec[kFastRecords];
+  const FastRecord* recend = nullptr;  // past the last record
   // The forms of the next statement and of the jump targets, once known.
   struct FastForm* after = nullptr;
   struct FastForm* jump = nullptr;
@@ -847,6 +848,7 @@ bool decoderecords(Decoder& d, FastForm& f) {
 // The label a decoded statement starts at, and the pairs it forms with the
 // statement after it.
 void choosepath(FastForm& f) {
+  f.recend = f.rec + f.nrec;
   bool intsource = isint16(f.src.kind) || f.src.kind == kind::IntElem;
   // The integer operation of a statement whose value is one record's.
   int oneop = -1;
@@ -987,7 +989,7 @@ inline FastForm* format(uint16_t at) {
 // was last found not to leave.
 inline void leaveloops(uint16_t here, uint16_t target, uint32_t& seen) {
   if (forindex == 0) return;
-  uint32_t ends = uint32_t(cur.foryes) << 16 | cur.forno;
+  uint32_t ends = uint32_t(cur.forno) << 16 | cur.foryes;
   if (ends == seen) return;
   if (here >= cur.foryes && here < cur.forno && !(target >= cur.foryes && target < cur.forno)) {
     trimloops(here, target);
@@ -1088,7 +1090,15 @@ char g_fntext[kTextBuf];
 // code: one without a form, or one whose form would meet an error. Each form
 // and each record ends with its own jump to the next, so that the processor
 // learns the sequence of every loop.
-void runforms(unsigned& turn) {
+void runforms(unsigned& countdown) {
+  // The countdown to the platform's turn, kept here while forms run and
+  // handed back however runforms ends.
+  struct Countdown {
+    unsigned& kept;
+    unsigned n;
+    ~Countdown() { kept = n; }
+  } counting{countdown, countdown};
+  unsigned& turn = counting.n;
 #define ZQ_ADDR(name, guard, result) &&name,
 #define ZQ_PLAIN_ADDR(name, guard, result) &&plain_##name,
 #define ZQ_LETOP_ADDR(name, guard, result) &&letop_##name,
@@ -1175,7 +1185,7 @@ void runforms(unsigned& turn) {
 let:
 ifjump:
   x = f->rec;
-  xend = x + f->nrec;
+  xend = f->recend;
   goto* ops[x->label];
 
   // Integer records: any operands, plain ones.
@@ -1346,7 +1356,7 @@ letelem: {
   // its own form.
 #define ZQ_FUSED_NEXT(self)                                                  \
   runpoint = f->next;                                                        \
-  if (turn <= 2 || forindex <= 0 || !cur.intfast) ZQ_GO(after);            \
+  if (turn <= 2 || !cur.intfast) ZQ_GO(after);                              \
   turn -= 2; /* the NEXT and the statement it goes on to */                  \
   {                                                                          \
     int16_t& i = *cur.var;                                                   \
@@ -1373,7 +1383,7 @@ letelemnext: {
   uint8_t* q = elementp(f->dst);
   if (!q) goto bail;
   storeelement(q, v);
-  if (f->nrec == 0 && forindex > 0 && cur.intfast && cur.foryes == f->at) goto fillloop;
+  if (f->nrec == 0 && cur.intfast && cur.foryes == f->at) goto fillloop;
   ZQ_FUSED_NEXT(letelemnext_again);
 }
 letelemnext_again:
@@ -1473,15 +1483,18 @@ gosub:
   ZQ_GO(jump);
 
 ret:
+  // The form it last returned to is kept.
   if (runtimegosubp == 0) return;
   --runtimegosubp;
   runpoint = uint16_t(runtimegosubs[runtimegosubp]);
-  ZQ_NEXT_STATEMENT();
+  ZQ_COUNT();
+  ZQ_GO_KEYED(jump, target);
 
 next:
   // A loop over an integer variable with an integer step and limit here,
   // as op_next does it; every other loop through op_next.
-  if (forindex > 0 && cur.intfast) {
+  // (No loop, no such record: the record at depth 0 is never one.)
+  if (cur.intfast) {
     int16_t& i = *cur.var;
     i = int16_t(uint16_t(i + cur.forstepi));
     if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) {
