@@ -229,3 +229,84 @@ TEST(Decoded, ChainIntoOtherCodeAtTheSameOffsets) {
   EXPECT_EQ(o.ints[2], 1);
   std::remove("second.exe");
 }
+
+TEST(Decoded, PairsRunAsOneForm) {
+  // An IF of one comparison with the GOTO after it, a LET with the NEXT
+  // after it, a loop whose body is one LET into an element: jumps that leave
+  // loops, the loop record each way, an error on a later round.
+  const char* programs[] = {
+      // The GOTO leaves the loop on the third pass; the NEXT after it then
+      // has no loop (an error either way, at the same place).
+      "FOR 1, 5, 1, i0, d\nIF {int 0: i0 = 3 => ti0}, n\nGOTO out\nn:\nNEXT\nd:\nout:\nLET i0, i1\nNEXT\n",
+      // The same IF inside loops of different ends, one of them left.
+      "FOR 1, 3, 1, i2, a\nFOR 1, 4, 1, i0, b\nIF {int 0: i0 >= i2 => ti0}, n\nGOTO out\nn:\n"
+      "LET {int 0: i1 + 1 => ti0}, i1\nNEXT\nb:\nout:\nNEXT\na:\nEND\n",
+      // Every relation, true and false, into a count.
+      "FOR -3, 3, 1, i0, d\nIF {int 0: i0 < 0 => ti0}, a\nGOTO b\na:\nLET {int 0: i1 + 1 => ti0}, i1\n"
+      "b:\nIF {int 0: i0 <> 1 => ti0}, c\nGOTO e\nc:\nIF {int 0: i0 <= 2 => ti0}, e\nGOTO d2\n"
+      "e:\nIF {int 0: 0 > i0 => ti0}, f\nGOTO d2\nf:\nLET {int 0: i1 * 3 => ti0}, i1\n"
+      "d2:\nNEXT\nd:\nEND\n",
+      // LET and NEXT: the LET into a variable and an element, loops of a real
+      // variable and a real step (the general NEXT), a body of more than the LET.
+      "DIM int 0, (9)\nFOR 1, 3, 0.5, r0, a\nLET 4, ai0[i1]\nNEXT\na:\nFOR 9, 0, -2, i1, b\nLET i1, ai0[i1]\nNEXT\nb:\n"
+      "FOR 1, 2.5, 1, i0, c\nLET i0, i2\nNEXT\nc:\nFOR 0, 9, 1, i0, e\nLET {int 0: i0 * 7 => ti0}, i2\n"
+      "LET i2, ai0[i0]\nNEXT\ne:\nEND\n",
+      // An element filled from another element, descending, then past its
+      // end on a later round.
+      "DIM int 0, (99)\nDIM int 1, (50)\nFOR 0, 99, 1, i0, a\nLET i0, ai0[i0]\nNEXT\na:\n"
+      "FOR 99, 50, -7, i0, b\nLET ai0[i0], ai1[i1]\nNEXT\nb:\nFOR 40, 60, 1, i0, c\nLET ai0[i0], ai1[i0]\nNEXT\nc:\nEND\n",
+      "DIM int 0, (20)\nFOR 0, 30, 1, i0, a\nLET 5, ai0[i0]\nNEXT\na:\nEND\n",
+      "DIM int 0, (20)\nLET 3, i1\nFOR 3, -5, -1, i0, a\nLET i1, ai0[i0]\nNEXT\na:\nEND\n",
+  };
+  for (const char* p : programs) both(std::string(p) + ".vars int=3 real=1\n");
+}
+
+TEST(Decoded, DivisionByAConstant) {
+  // Integer division by positive constants, for dividends across the whole
+  // range, the ends included; each quotient kept in an element.
+  for (int divisor : {1, 2, 3, 7, 8, 10, 1000, 32767}) {
+    std::string d = std::to_string(divisor);
+    std::string code = "DIM int 0, (700)\nFOR -32768, 32600, 97, i0, a\nLET {int 0: i0 \\ " + d +
+                       " => ti0}, ai0[i1]\nLET {int 0: i1 + 1 => ti0}, i1\nNEXT\na:\n"
+                       "LET {int 0: 32767 / " + d + " => ti0}, ai0[i1]\nLET {int 0: -32768 \\ " + d +
+                       "; int 1: ti0 + 1 => ti1}, i2\nEND\n.vars int=3\n";
+    Outcome o = both(code);
+    EXPECT_EQ(o.status, 0) << divisor;
+    ASSERT_EQ(o.ints.size(), 4u);
+    EXPECT_EQ(o.ints[2], int16_t(-32768 / divisor + 1)) << divisor;
+  }
+}
+
+TEST(Decoded, FillLoopAcrossThePlatformsTurns) {
+  // A loop whose body is one LET goes round in place: the platform's turn
+  // still comes after exactly as many statements (between the LET and the
+  // NEXT or between the NEXT and the LET), and a break there leaves the
+  // same loop counter and elements.
+  const std::string fill =
+      "DIM int 0, (30000)\ntop:\nFOR 0, 30000, 1, i0, d\nLET i0, ai0[i0]\nNEXT\nd:\n"
+      "LET {int 0: i1 + 1 => ti0}, i1\nGOTO top\n.vars int=2\n";
+  for (int polls : {1, 2, 8, 16, 17}) {
+    static int stop;
+    stop = polls;
+    Outcome o = both(fill, [](zqtest::TestHost& h) {
+      if (h.polls == stop) zq::pc::force_break();
+    });
+    EXPECT_EQ(o.status, zq::kBreakStatus);
+    EXPECT_EQ(o.statements, uint64_t(polls) * zq::kPollInterval);
+  }
+}
+
+TEST(Decoded, LoopRunningAcrossChain) {
+  // A loop begun before CHAIN is stepped by the next program's NEXT, whose
+  // variables were made anew (more of them): the loop's record goes on as
+  // code reads it.
+  const std::string second = ".common int=1\nNEXT\n"
+                             "END\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\nEND\n"
+                             ".vars int=200\n";
+  zqtest::write_file("second.exe", zqtest::assemble(second));
+  Outcome o = both(".common int=1\nFOR 3, 3, 1, i0, d\nCHAIN \"second.exe\"\nNEXT\nd:\nEND\n.vars int=1\n");
+  EXPECT_EQ(o.status, 0);
+  ASSERT_FALSE(o.ints.empty());
+  EXPECT_EQ(o.ints[0], 4);
+  std::remove("second.exe");
+}
