@@ -640,6 +640,7 @@ struct FastRecord {
   bool landsint = false;  // a real-mode record's result: the integer temporary, else the double one
   int16_t* dst = nullptr;
   double* ddst = nullptr;
+  const void* code = nullptr;  // where runforms runs the operation (its label's address)
   uint64_t magic = 0;  // an integer division by a positive constant: its reciprocal, scaled by 2^32
   IntRef a, b;
 };
@@ -666,6 +667,10 @@ enum Label : uint8_t {
 };
 
 struct FastForm {
+  // Where runforms starts it and where a LET, IF or FOR ends after its
+  // records (the addresses of the labels below).
+  const void* code = nullptr;
+  const void* tailcode = nullptr;
   Form form = Form::Goto;
   uint8_t entry = 0;  // where it starts, a Label
   uint8_t tail = 0;   // where LET, IF and FOR end, a Label
@@ -690,6 +695,9 @@ struct FastForm {
   struct FastForm* jump2 = nullptr;
 };
 FastForm g_forms[kFastForms];
+// runforms' labels, of forms and of records' operations (set by its first run).
+const void* const* g_labels;
+const void* const* g_ops;
 unsigned g_nforms;
 uint16_t g_format[65536];  // form number + 1 of the statement at each offset, 0 not yet seen
 
@@ -970,7 +978,12 @@ uint16_t decodeat(uint16_t at) {
     FastForm& f = g_forms[g_nforms];
     f = FastForm{};
     f.at = at;
-    if (decodestatement(at, f)) slot = uint16_t(++g_nforms);
+    if (decodestatement(at, f)) {
+      slot = uint16_t(++g_nforms);
+      f.code = g_labels[f.entry];
+      f.tailcode = g_labels[f.tail];
+      for (unsigned i = 0; i < f.nrec; ++i) f.rec[i].code = g_ops[f.rec[i].label];
+    }
   }
   g_format[at] = slot;
   return slot;
@@ -1104,16 +1117,18 @@ void runforms(unsigned& countdown) {
 #define ZQ_LETOP_ADDR(name, guard, result) &&letop_##name,
 #define ZQ_IFREL_ADDR(name, guard, result) &&ifrel_##name,
 #define ZQ_IFGOTO_ADDR(name, guard, result) &&ifgoto_##name,
-  static void* const labels[kLabels] = {
+  static const void* const labels[kLabels] = {
       &&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop, &&forint,
       &&letint, &&letend, &&ifint, &&ifend, &&fortail, &&letelem,
       &&letintnext, &&letelemnext,
       ZQ_INT_RELATIONS(ZQ_IFREL_ADDR) ZQ_INT_RELATIONS(ZQ_IFGOTO_ADDR) ZQ_INT_OPS(ZQ_LETOP_ADDR)};
-  static void* const ops[] = {ZQ_INT_OPS(ZQ_ADDR)
+  static const void* const ops[] = {ZQ_INT_OPS(ZQ_ADDR)
                               &&radd, &&rsub, &&rmul, &&rdivide, &&rlt, &&req, &&rgt, &&rge,
                               &&rle, &&rne, &&rorbits, &&randbits, &&ridiv, &&rpow,
                               ZQ_INT_OPS(ZQ_PLAIN_ADDR) &&divconst};
   static_assert(sizeof ops / sizeof ops[0] == kDivConst + 1);
+  g_labels = labels;
+  g_ops = ops;
 #undef ZQ_ADDR
 #undef ZQ_PLAIN_ADDR
 #undef ZQ_LETOP_ADDR
@@ -1146,7 +1161,7 @@ void runforms(unsigned& countdown) {
       f->link = to;                  \
     }                                \
     f = to;                          \
-    goto* labels[f->entry];          \
+    goto* f->code;          \
   } while (0)
   // To the statement at runpoint (counted), through the link kept with the
   // place it was made for.
@@ -1159,18 +1174,18 @@ void runforms(unsigned& countdown) {
       f->key = runpoint;                       \
     }                                          \
     f = to;                                    \
-    goto* labels[f->entry];                    \
+    goto* f->code;                    \
   } while (0)
 #define ZQ_NEXT_STATEMENT()              \
   do {                                   \
     ZQ_COUNT();                          \
     if (!(f = format(runpoint))) return; \
-    goto* labels[f->entry];              \
+    goto* f->code;              \
   } while (0)
 #define ZQ_NEXT_RECORD()                   \
   do {                                     \
-    if (++x == xend) goto* labels[f->tail]; \
-    goto* ops[x->label];                   \
+    if (++x == xend) goto* f->tailcode; \
+    goto* x->code;                   \
   } while (0)
   // The operands of an integer record, of a real-mode one.
 #define ZQ_INTS() \
@@ -1180,13 +1195,13 @@ void runforms(unsigned& countdown) {
   d2 = numvalue(x->b)
 
   if (!(f = format(runpoint))) return;
-  goto* labels[f->entry];
+  goto* f->code;
 
 let:
 ifjump:
   x = f->rec;
   xend = f->recend;
-  goto* ops[x->label];
+  goto* x->code;
 
   // Integer records: any operands, plain ones.
 #define ZQ_RECORD(name, guard, result) \
@@ -1376,7 +1391,7 @@ letintnext:
   *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v;
   ZQ_FUSED_NEXT(letintnext_again);
 letintnext_again:
-  goto* labels[f->entry];
+  goto* f->code;
 
 letelemnext: {
   if (!intvalue(f->src, &v)) goto bail;
@@ -1387,7 +1402,7 @@ letelemnext: {
   ZQ_FUSED_NEXT(letelemnext_again);
 }
 letelemnext_again:
-  goto* labels[f->entry];
+  goto* f->code;
 fillloop: {
   // A loop whose body is this LET alone (an array filled): round after
   // round here while the platform's turn is not due, the NEXT and the LET
@@ -1526,7 +1541,7 @@ next:
     }
     f = to;
   }
-  goto* labels[f->entry];
+  goto* f->code;
 
 forloop:
   runpoint = f->next;
