@@ -869,7 +869,10 @@ void choosepath(FastForm& f) {
   bool nextisnext = f.next < 0xFFFF && runtime[f.next] == op::NEXT;
   switch (f.form) {
     case Form::Let:
-      f.tail = !intsource ? kLetEnd : f.dst.kind == kind::IntVar ? kLetInt : f.dst.kind == kind::IntElem ? kLetElem : kLetEnd;
+      f.tail = !intsource                     ? kLetEnd
+               : f.dst.kind == kind::IntVar  ? kLetInt
+               : f.dst.kind == kind::IntElem ? kLetElem
+                                             : kLetEnd;
       if (nextisnext && f.tail == kLetInt) f.tail = kLetIntNext;
       if (nextisnext && f.tail == kLetElem) f.tail = kLetElemNext;
       f.entry = f.nrec == 0 ? f.tail : uint8_t(kLet);
@@ -1152,40 +1155,40 @@ void runforms(unsigned& countdown) {
   } while (0)
 #define ZQ_COUNT() ZQ_COUNT_AT(runpoint)
   // To the statement at runpoint, through the form's link to it when it has one.
-#define ZQ_GO(link)                  \
-  do {                               \
-    ZQ_COUNT();                      \
-    FastForm* to = f->link;          \
-    if (!to) {                       \
+#define ZQ_GO(link)                         \
+  do {                                      \
+    ZQ_COUNT();                             \
+    FastForm* to = f->link;                 \
+    if (!to) {                              \
       if (!(to = format(runpoint))) return; \
-      f->link = to;                  \
-    }                                \
-    f = to;                          \
-    goto* f->code;          \
+      f->link = to;                         \
+    }                                       \
+    f = to;                                 \
+    goto* f->code;                          \
   } while (0)
   // To the statement at runpoint (counted), through the link kept with the
   // place it was made for.
-#define ZQ_GO_KEYED(link, key)                 \
-  do {                                         \
-    FastForm* to = f->link;                    \
-    if (!to || f->key != runpoint) {           \
-      if (!(to = format(runpoint))) return;    \
-      f->link = to;                            \
-      f->key = runpoint;                       \
-    }                                          \
-    f = to;                                    \
-    goto* f->code;                    \
+#define ZQ_GO_KEYED(link, key)              \
+  do {                                      \
+    FastForm* to = f->link;                 \
+    if (!to || f->key != runpoint) {        \
+      if (!(to = format(runpoint))) return; \
+      f->link = to;                         \
+      f->key = runpoint;                    \
+    }                                       \
+    f = to;                                 \
+    goto* f->code;                          \
   } while (0)
 #define ZQ_NEXT_STATEMENT()              \
   do {                                   \
     ZQ_COUNT();                          \
     if (!(f = format(runpoint))) return; \
-    goto* f->code;              \
+    goto* f->code;                       \
   } while (0)
-#define ZQ_NEXT_RECORD()                   \
-  do {                                     \
+#define ZQ_NEXT_RECORD()                \
+  do {                                  \
     if (++x == xend) goto* f->tailcode; \
-    goto* x->code;                   \
+    goto* x->code;                      \
   } while (0)
   // The operands of an integer record, of a real-mode one.
 #define ZQ_INTS() \
@@ -1233,51 +1236,51 @@ divconst: {
 
   // A LET of one integer record into an integer variable: the record's
   // temporary is written as it always is.
-#define ZQ_LETOP(name, guard, result)                             \
-  letop_##name: {                                                 \
-    FastRecord& r = f->rec[0];                                    \
-    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail;      \
-    if (guard) goto bail;                                         \
-    v = result;                                                   \
-    *r.dst = v;                                                   \
-    *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v;      \
-    runpoint = f->next;                                           \
-    ZQ_GO(after);                                                 \
+#define ZQ_LETOP(name, guard, result)                        \
+  letop_##name: {                                            \
+    FastRecord& r = f->rec[0];                               \
+    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail; \
+    if (guard) goto bail;                                    \
+    v = result;                                              \
+    *r.dst = v;                                              \
+    *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = v; \
+    runpoint = f->next;                                      \
+    ZQ_GO(after);                                            \
   }
   ZQ_INT_OPS(ZQ_LETOP)
 #undef ZQ_LETOP
 
   // An IF of one integer comparison; then one whose GOTO after it is taken
   // when the comparison is true (the GOTO counted as a statement of its own).
-#define ZQ_IFREL(name, guard, result)                           \
-  ifrel_##name: {                                               \
-    FastRecord& r = f->rec[0];                                  \
-    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail;    \
-    v = result;                                                 \
-    *r.dst = v;                                                 \
-    if (v == -1) {                                              \
-      runpoint = f->next;                                       \
-      ZQ_GO(after);                                             \
-    }                                                           \
-    leaveloops(f->next, f->target, f->stays);                             \
-    runpoint = f->target;                                       \
-    ZQ_GO(jump);                                                \
+#define ZQ_IFREL(name, guard, result)                        \
+  ifrel_##name: {                                            \
+    FastRecord& r = f->rec[0];                               \
+    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail; \
+    v = result;                                              \
+    *r.dst = v;                                              \
+    if (v == -1) {                                           \
+      runpoint = f->next;                                    \
+      ZQ_GO(after);                                          \
+    }                                                        \
+    leaveloops(f->next, f->target, f->stays);                \
+    runpoint = f->target;                                    \
+    ZQ_GO(jump);                                             \
   }
-#define ZQ_IFGOTO(name, guard, result)                          \
-  ifgoto_##name: {                                              \
-    FastRecord& r = f->rec[0];                                  \
-    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail;    \
-    v = result;                                                 \
-    *r.dst = v;                                                 \
-    if (v == -1) {                                              \
-      ZQ_COUNT_AT(f->next);                                     \
-      leaveloops(f->next2, f->target2, f->stays2);                         \
-      runpoint = f->target2;                                    \
-      ZQ_GO(jump2);                                             \
-    }                                                           \
-    leaveloops(f->next, f->target, f->stays);                             \
-    runpoint = f->target;                                       \
-    ZQ_GO(jump);                                                \
+#define ZQ_IFGOTO(name, guard, result)                       \
+  ifgoto_##name: {                                           \
+    FastRecord& r = f->rec[0];                               \
+    if (!intvalue(r.a, &a) || !intvalue(r.b, &b)) goto bail; \
+    v = result;                                              \
+    *r.dst = v;                                              \
+    if (v == -1) {                                           \
+      ZQ_COUNT_AT(f->next);                                  \
+      leaveloops(f->next2, f->target2, f->stays2);           \
+      runpoint = f->target2;                                 \
+      ZQ_GO(jump2);                                          \
+    }                                                        \
+    leaveloops(f->next, f->target, f->stays);                \
+    runpoint = f->target;                                    \
+    ZQ_GO(jump);                                             \
   }
   ZQ_INT_RELATIONS(ZQ_IFREL)
   ZQ_INT_RELATIONS(ZQ_IFGOTO)
@@ -1369,21 +1372,21 @@ letelem: {
   // (counted as a statement of its own) and a loop whose body is this LET
   // alone goes round without leaving this path. Otherwise the NEXT runs as
   // its own form.
-#define ZQ_FUSED_NEXT(self)                                                  \
-  runpoint = f->next;                                                        \
-  if (turn <= 2 || !cur.intfast) ZQ_GO(after);                              \
-  turn -= 2; /* the NEXT and the statement it goes on to */                  \
-  {                                                                          \
-    int16_t& i = *cur.var;                                                   \
-    i = int16_t(uint16_t(i + cur.forstepi));                                 \
-    if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) {           \
-      runpoint = cur.foryes;                                                 \
-      if (runpoint == f->at) goto self;                                      \
-      ZQ_GO_KEYED(jump, target);                                             \
-    }                                                                        \
-    runpoint = cur.forno;                                                    \
-    endloop();                                                               \
-    ZQ_GO_KEYED(jump2, target2);                                             \
+#define ZQ_FUSED_NEXT(self)                                        \
+  runpoint = f->next;                                              \
+  if (turn <= 2 || !cur.intfast) ZQ_GO(after);                     \
+  turn -= 2; /* the NEXT and the statement it goes on to */        \
+  {                                                                \
+    int16_t& i = *cur.var;                                         \
+    i = int16_t(uint16_t(i + cur.forstepi));                       \
+    if (cur.forstepi >= 0 ? i <= cur.fortopi : i >= cur.fortopi) { \
+      runpoint = cur.foryes;                                       \
+      if (runpoint == f->at) goto self;                            \
+      ZQ_GO_KEYED(jump, target);                                   \
+    }                                                              \
+    runpoint = cur.forno;                                          \
+    endloop();                                                     \
+    ZQ_GO_KEYED(jump2, target2);                                   \
   }
 
 letintnext:
