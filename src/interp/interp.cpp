@@ -629,7 +629,7 @@ struct IntRef {
   uint16_t at = 0;  // and where its argument is
   // An element: where the array's elements were and how many may be used,
   // as long as the array space's layout is `layout` (0: not known).
-  uint32_t layout = 0;
+  uint64_t layout = 0;
   uint32_t count = 0;
   uint8_t* base = nullptr;
 };

@@ -31,7 +31,7 @@ uint32_t firstemptyblock;
 
 arrayheader arrayindex[kMaxArrays];
 uint32_t maxarrays = kMaxArrays;
-uint32_t arraylayout = 1;
+uint64_t arraylayout = 1;
 std::vector<uint8_t> freespace;
 uint32_t maxfreespace;
 uint32_t freepointer;

@@ -86,7 +86,7 @@ extern uint32_t freepointer;
 // keeps where an array's elements are checks it is unchanged. Every change
 // of `arrayindex`, `maxarrays`, an array's bounds or the space goes with
 // arrayschanged().
-extern uint32_t arraylayout;
+extern uint64_t arraylayout;  // (64 bits: never wraps)
 inline void arrayschanged() { ++arraylayout; }
 
 // DIM of array `a` of kind `k` with `d` dimensions of the given upper bounds
