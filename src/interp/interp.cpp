@@ -667,10 +667,8 @@ enum Label : uint8_t {
 };
 
 struct FastForm {
-  // Where runforms starts it and where a LET, IF or FOR ends after its
-  // records (the addresses of the labels below).
+  // Where runforms starts it (the address of its label).
   const void* code = nullptr;
-  const void* tailcode = nullptr;
   Form form = Form::Goto;
   uint8_t entry = 0;  // where it starts, a Label
   uint8_t tail = 0;   // where LET, IF and FOR end, a Label
@@ -687,8 +685,9 @@ struct FastForm {
   uint16_t next2 = 0, target2 = 0;
   // The loops its jumps were last found not to leave (see leaveloops).
   uint32_t stays = 0, stays2 = 0;
-  FastRecord rec[kFastRecords];
-  const FastRecord* recend = nullptr;  // past the last record
+  // The records, then one whose code is where the statement goes on after
+  // them (its tail).
+  FastRecord rec[kFastRecords + 1];
   // The forms of the next statement and of the jump targets, once known.
   struct FastForm* after = nullptr;
   struct FastForm* jump = nullptr;
@@ -856,7 +855,6 @@ bool decoderecords(Decoder& d, FastForm& f) {
 // The label a decoded statement starts at, and the pairs it forms with the
 // statement after it.
 void choosepath(FastForm& f) {
-  f.recend = f.rec + f.nrec;
   bool intsource = isint16(f.src.kind) || f.src.kind == kind::IntElem;
   // The integer operation of a statement whose value is one record's.
   int oneop = -1;
@@ -984,8 +982,8 @@ uint16_t decodeat(uint16_t at) {
     if (decodestatement(at, f)) {
       slot = uint16_t(++g_nforms);
       f.code = g_labels[f.entry];
-      f.tailcode = g_labels[f.tail];
       for (unsigned i = 0; i < f.nrec; ++i) f.rec[i].code = g_ops[f.rec[i].label];
+      f.rec[f.nrec].code = g_labels[f.tail];
     }
   }
   g_format[at] = slot;
@@ -1139,7 +1137,6 @@ void runforms(unsigned& countdown) {
 #undef ZQ_IFGOTO_ADDR
   FastForm* f = nullptr;
   FastRecord* x = nullptr;
-  const FastRecord* xend = nullptr;
   int16_t a = 0, b = 0, v = 0;
   double d1 = 0, d2 = 0;
 
@@ -1187,7 +1184,7 @@ void runforms(unsigned& countdown) {
   } while (0)
 #define ZQ_NEXT_RECORD()                \
   do {                                  \
-    if (++x == xend) goto* f->tailcode; \
+    ++x;                                \
     goto* x->code;                      \
   } while (0)
   // The operands of an integer record, of a real-mode one.
@@ -1203,7 +1200,6 @@ void runforms(unsigned& countdown) {
 let:
 ifjump:
   x = f->rec;
-  xend = f->recend;
   goto* x->code;
 
   // Integer records: any operands, plain ones.
