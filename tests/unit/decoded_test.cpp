@@ -257,6 +257,8 @@ TEST(Decoded, PairsRunAsOneForm) {
       "FOR 99, 50, -7, i0, b\nLET ai0[i0], ai1[i1]\nNEXT\nb:\nFOR 40, 60, 1, i0, c\nLET ai0[i0], ai1[i0]\nNEXT\nc:\nEND\n",
       "DIM int 0, (20)\nFOR 0, 30, 1, i0, a\nLET 5, ai0[i0]\nNEXT\na:\nEND\n",
       "DIM int 0, (20)\nLET 3, i1\nFOR 3, -5, -1, i0, a\nLET i1, ai0[i0]\nNEXT\na:\nEND\n",
+      // The same filling loop again after its array was made smaller.
+      "DIM int 0, (10)\ntop:\nFOR 0, 10, 1, i0, a\nLET 1, ai0[i0]\nNEXT\na:\nDIM int 0, (5)\nGOTO top\n",
   };
   for (const char* p : programs) both(std::string(p) + ".vars int=3 real=1\n");
 }
