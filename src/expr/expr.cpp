@@ -163,6 +163,24 @@ StrArg argstring(char* buf) {
   return a;
 }
 
+// A string argument's characters, where they lie when they lie in one piece
+// (a variable, temporary or literal in the string space's working form),
+// else fetched into `buf` (kTextBuf bytes) exactly as argstr fetches them.
+const char* argtext(char* buf, uint32_t* len) {
+  uint16_t at = runpoint;
+  int k = runtime[at];
+  if (k == kind::StrVar || k == kind::StrLit || k == kind::StrTemp) {
+    StrArg a = argstring(buf);
+    if (a.r.inline_chars) {
+      *len = a.len;
+      return reinterpret_cast<const char*>(a.r.inline_chars);
+    }
+    runpoint = at;  // a chain of blocks: read it as getdata does
+  }
+  *len = argstr(buf);
+  return buf;
+}
+
 // Characters [start, start + count) of a stored string into out.
 void storedslice(const StringRef& r, uint32_t start, uint32_t count, char* out) {
   if (r.inline_chars) {
@@ -329,6 +347,37 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
   arith(op, r, k1, k2, c == 2 ? 1.0 : 0.0, c == 1 ? 1.0 : 0.0);
 }
 
+}  // namespace
+
+// A concatenation record of a decoded statement, as evalstring runs it: its
+// operands known (a function's arguments at `at1`, `at2` in the code), the
+// record ending at `end`.
+void concatrecord(unsigned r, int k1, unsigned n1, uint16_t at1, int k2, unsigned n2, uint16_t at2, uint16_t end) {
+  char name1[kTextBuf], name2[kTextBuf];
+  uint32_t namelen = 0, namelen2 = 0;
+  double v = 0.0;
+  if (k1 == kind::Function) {
+    runpoint = at1;
+    intrinsic(n1, &v, name1, &namelen);
+  }
+  if (k2 == kind::Function) {
+    runpoint = at2;
+    v = 0.0;
+    intrinsic(n2, &v, name2, &namelen2);
+  }
+  runpoint = end;
+  bool firstinplace = k1 == kind::StrTemp && n1 == r;
+  if (k2 == kind::StrTemp && n2 == r && !firstinplace) {
+    uint32_t pos = 0;
+    getdata(k2, n2, &v, name2, &namelen2, &pos);
+    k2 = kind::Function;
+  }
+  if (!firstinplace) stringtosv(0, k1, n1, r, 0, name1, namelen);
+  stringtosv(1, k2, n2, r, 0, name2, namelen2);
+}
+
+namespace {
+
 // A string operand standing second after a numeric one: consumed, worth 0.
 [[gnu::noinline]] double skipstring(int k, unsigned n) {
   char buf[kTextBuf];
@@ -424,6 +473,15 @@ double atofclassic(const char* s, uint32_t len) {
     while (i < len && s[i] >= '0' && s[i] <= '9') tmp[t++] = s[i++], ++digits;
   }
   if (digits == 0) return 0.0;
+  // A whole number of at most 15 digits (below 2^53) converts exactly:
+  // strtod would give the same double.
+  if (digits <= 15 && (i >= len || (s[i] != '.' && s[i] != 'e' && s[i] != 'E')) &&
+      (t == digits || (t == digits + 1 && (tmp[0] == '+' || tmp[0] == '-')))) {
+    uint64_t v = 0;
+    for (uint32_t j = t - digits; j < t; ++j) v = v * 10 + uint64_t(tmp[j] - '0');
+    double d = double(v);
+    return tmp[0] == '-' ? -d : d;
+  }
   if (i < len && (s[i] == 'e' || s[i] == 'E')) {
     uint32_t j = i + 1;
     if (j < len && (s[j] == '+' || s[j] == '-')) ++j;
@@ -598,17 +656,19 @@ void rtflen(int functype, float* number1p) {
 }
 
 void rtfval(float* number1p) {
-  char s[kTextBuf];
-  uint32_t len = argstr(s);
+  char buf[kTextBuf];
+  uint32_t len = 0;
+  const char* s = argtext(buf, &len);
   *number1p = len == 0 ? 0.0f : toreal(atofclassic(s, len));
 }
 
 void rtfinstr(float* answer, int functype) {
   double p = 1.0;
   if (functype == code::fnINSTR3) p = argnum();
-  char h[kTextBuf], t[kTextBuf];
-  uint32_t l1 = argstr(h);
-  uint32_t l2 = argstr(t);
+  char hbuf[kTextBuf], tbuf[kTextBuf];
+  uint32_t l1 = 0, l2 = 0;
+  const char* h = argtext(hbuf, &l1);
+  const char* t = argtext(tbuf, &l2);
   if (l2 == 0 || t[0] == 0) {
     *answer = toreal(p);
     return;
@@ -664,8 +724,18 @@ void rtfstr(uint32_t* namelenp, char* name1p) {
   char text[400];
   int len;
   if (k == kind::IntVar || k == kind::IntElem || k == kind::IntConst) {
+    // As " %d" (0 and more) or "%d" would write it.
     int i = toint(v);
-    len = std::snprintf(text, sizeof text, i >= 0 ? " %d" : "%d", i);
+    char digits[8];
+    int nd = 0;
+    uint32_t u = i < 0 ? 0u - uint32_t(i) : uint32_t(i);
+    do {
+      digits[nd++] = char('0' + u % 10);
+      u /= 10;
+    } while (u);
+    len = 0;
+    text[len++] = i < 0 ? '-' : ' ';
+    while (nd) text[len++] = digits[--nd];
   } else {
     // A negative zero is 0 or more, so it gets the blank, and "%f" writes its
     // sign: " -0", as PRINT shows it.

@@ -644,7 +644,20 @@ struct FastRecord {
   uint64_t magic = 0;  // an integer division by a positive constant: its reciprocal, scaled by 2^32
   IntRef a, b;
 };
-enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For, ForInt };
+// A string operand of a string statement: a variable, temporary or literal,
+// or a function that gives a text (its arguments at `at` in the code).
+struct StrRef {
+  uint8_t kind = 0;
+  uint16_t n = 0;
+  uint16_t at = 0;
+};
+// A concatenation record: a + b into string temporary r, the record ending at `end`.
+struct StrRecord {
+  uint16_t r = 0, end = 0;
+  StrRef a, b;
+};
+constexpr unsigned kStrRecords = 4;
+enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For, ForInt, LetStr };
 
 // Where a form starts and how LET and IF end: places in runforms' table of
 // labels. A statement of a common shape starts at a path of its own, and so
@@ -663,7 +676,9 @@ enum Label : uint8_t {
   kIfRel, kIfGoto = kIfRel + 6,
   // LET of one integer operation into an integer variable
   kLetOp = kIfGoto + 6,
-  kLabels = kLetOp + 12,
+  // how a string LET ends after its numeric records
+  kLetStr = kLetOp + 12,
+  kLabels,
 };
 
 struct FastForm {
@@ -688,6 +703,12 @@ struct FastForm {
   // The records, then one whose code is where the statement goes on after
   // them (its tail).
   FastRecord rec[kFastRecords + 1];
+  // A string LET: its concatenation records (after the numeric ones), its
+  // source and the string variable it stores into.
+  uint8_t nsrec = 0;
+  uint16_t svar = 0;
+  StrRef ssrc;
+  StrRecord srec[kStrRecords];
   // The forms of the next statement and of the jump targets, once known.
   struct FastForm* after = nullptr;
   struct FastForm* jump = nullptr;
@@ -737,6 +758,66 @@ bool pointat(std::vector<T>& table, unsigned n, IntRef* r) {
   return true;
 }
 
+// The functions a form may call: they change nothing but their result (a
+// statement run again as code calls them again) and read their arguments
+// from the code as getdata has them read.
+bool purefunction(unsigned n) {
+  switch (n) {
+    case code::fnINT: case code::fnABS: case code::fnFIX:
+    case code::fnCOS: case code::fnSIN: case code::fnTAN: case code::fnATN:
+    case code::fnLEN: case code::fnASC: case code::fnVAL: case code::fnINSTR: case code::fnINSTR3:
+    case code::fnCHR: case code::fnRIGHT: case code::fnLEFT: case code::fnMID: case code::fnSTR:
+    case code::fnSTRING: case code::fnSPACE: case code::fnUCASE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A function's arguments: plain operands (temporaries written earlier in the
+// statement) or such functions themselves.
+bool decodeargs(Decoder& d, unsigned fn, unsigned depth) {
+  const code::Row* row = code::function_row(fn);
+  if (!row || depth > 4) return false;
+  for (const char* a = row->shape; *a; ++a) {
+    int k = d.u8();
+    unsigned n = d.u16();
+    switch (k) {
+      case kind::IntVar: if (n >= runtimeintvars.size()) return false; break;
+      case kind::IntConst: if (n >= runtimeintc.size()) return false; break;
+      case kind::RealVar: if (n >= runtimedvars.size()) return false; break;
+      case kind::RealConst: if (n >= runtimefloatc.size()) return false; break;
+      case kind::LongVar: if (n >= runtimelongvars.size()) return false; break;
+      case kind::LongConst: if (n >= runtimelongc.size()) return false; break;
+      case kind::IntTemp: if (n >= kNumTemps || !d.temps[n]) return false; break;
+      case kind::DblTemp: if (n >= kNumTemps || !d.dtemps[n]) return false; break;
+      case kind::StrVar: if (n * 6ull + 6 > svindexmax * 8ull) return false; break;
+      case kind::StrTemp: if (n * 6ull + 6 > ssvindexmax * 8ull) return false; break;
+      case kind::StrLit: if (n * 6ull + 6 > sliteralpbufmax) return false; break;
+      case kind::Function: if (!purefunction(n) || !decodeargs(d, n, depth + 1)) return false; break;
+      default: return false;
+    }
+  }
+  return !d.past;
+}
+
+// A string operand of a string statement.
+bool decodestr(Decoder& d, StrRef* r) {
+  int k = d.u8();
+  unsigned n = d.u16();
+  r->kind = uint8_t(k);
+  r->n = uint16_t(n);
+  r->at = uint16_t(d.p);
+  switch (k) {
+    case kind::StrVar: return n * 6ull + 6 <= svindexmax * 8ull;
+    case kind::StrTemp: return n * 6ull + 6 <= ssvindexmax * 8ull;
+    case kind::StrLit: return n * 6ull + 6 <= sliteralpbufmax;
+    case kind::Function:
+      return n >= code::kFirstStringFunction && purefunction(n) && d.p <= 0xFFFF && decodeargs(d, n, 0);
+    default: return false;
+  }
+}
+
 // An operand of an integer record (`element`: an element allowed), or of a
 // real-mode record and a LET (`real`: the real, long and double kinds too).
 bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
@@ -753,21 +834,12 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
         if (n >= kNumTemps || !d.dtemps[n]) return false;
         r->p = &statementarea[n];
         return true;
-      case kind::Function: {
-        // The functions that change nothing but their result (a statement
-        // run again as code calls them again), of one plain argument.
-        switch (n) {
-          case code::fnINT: case code::fnABS: case code::fnFIX:
-          case code::fnCOS: case code::fnSIN: case code::fnTAN: case code::fnATN:
-            break;
-          default:
-            return false;
-        }
+      case kind::Function:
+        // A function of a number (of strings too: LEN, INSTR, VAL...).
+        if (n >= code::kFirstStringFunction || !purefunction(n)) return false;
         r->fn = uint8_t(n);
         r->at = uint16_t(d.p);
-        IntRef arg;
-        return d.p <= 0xFFFF && decodeint(d, &arg, false, true) && arg.kind != kind::Function;
-      }
+        return d.p <= 0xFFFF && decodeargs(d, n, 0);
       default:
         break;
     }
@@ -820,35 +892,41 @@ int fastop(uint8_t op, bool real) {
   }
 }
 
+// One numeric record, after its operation `op`.
+bool decoderecord(Decoder& d, FastForm& f, uint8_t op) {
+  uint8_t mode = d.u8();
+  unsigned r = d.u8();
+  bool real = mode != 1;
+  if (f.nrec >= kFastRecords || r >= kNumTemps || fastop(op, real) < 0) return false;
+  FastRecord& x = f.rec[f.nrec++];
+  x.op = op;
+  x.label = uint8_t(fastop(op, real));
+  // Real mode: numbers of every kind but elements (and no strings).
+  if (!decodeint(d, &x.a, !real, real) || !decodeint(d, &x.b, !real, real)) return false;
+  x.dst = &istatementarea[r];
+  x.ddst = &statementarea[r];
+  x.landsint = !real || (code::record_lands(op, mode, x.a.kind, 0, x.b.kind) & code::kLandsInt);
+  (x.landsint ? d.temps : d.dtemps)[r] = 1;
+  if (!real && x.a.p && x.b.p) {
+    // Constants do not change while the code runs (a load drops the forms).
+    int16_t c = *static_cast<const int16_t*>(x.b.p);
+    if (x.label == 3 && x.b.kind == kind::IntConst && c > 0) {
+      x.label = kDivConst;
+      x.magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
+    } else {
+      x.label = uint8_t(x.label + kPlainOps);
+    }
+  }
+  return true;
+}
+
 // An expression's integer records, up to its end mark.
 bool decoderecords(Decoder& d, FastForm& f) {
   ++d.p;  // the leading byte
   for (;;) {
     uint8_t op = d.u8();
     if (op == kEndRecords) return true;
-    uint8_t mode = d.u8();
-    unsigned r = d.u8();
-    bool real = mode != 1;
-    if (f.nrec >= kFastRecords || r >= kNumTemps || fastop(op, real) < 0) return false;
-    FastRecord& x = f.rec[f.nrec++];
-    x.op = op;
-    x.label = uint8_t(fastop(op, real));
-    // Real mode: numbers of every kind but elements (and no strings or functions).
-    if (!decodeint(d, &x.a, !real, real) || !decodeint(d, &x.b, !real, real)) return false;
-    x.dst = &istatementarea[r];
-    x.ddst = &statementarea[r];
-    x.landsint = !real || (code::record_lands(op, mode, x.a.kind, 0, x.b.kind) & code::kLandsInt);
-    (x.landsint ? d.temps : d.dtemps)[r] = 1;
-    if (!real && x.a.p && x.b.p) {
-      // Constants do not change while the code runs (a load drops the forms).
-      int16_t c = *static_cast<const int16_t*>(x.b.p);
-      if (x.label == 3 && x.b.kind == kind::IntConst && c > 0) {
-        x.label = kDivConst;
-        x.magic = (uint64_t(1) << 32) / uint64_t(c) + 1;
-      } else {
-        x.label = uint8_t(x.label + kPlainOps);
-      }
-    }
+    if (!decoderecord(d, f, op)) return false;
   }
 }
 
@@ -898,7 +976,55 @@ void choosepath(FastForm& f) {
     case Form::Next: f.entry = kNext; break;
     case Form::For: f.entry = kFor; break;
     case Form::ForInt: f.entry = kForInt; break;
+    case Form::LetStr: break;  // decodestrlet chooses
   }
+}
+
+// A LET into a string variable: numeric records, then concatenations into
+// string temporaries, a string source. Its numeric records run as a numeric
+// LET's do (one that would meet an error sends the statement back to its
+// code before anything is stored); from the first concatenation on it runs
+// what the code runs, in the same order, with the code position each error
+// would be reported at, and never goes back.
+bool decodestrlet(uint16_t at, FastForm& f) {
+  f.nrec = 0;
+  f.nsrec = 0;
+  Decoder d{uint32_t(at) + 1};
+  ++d.p;  // the leading byte
+  for (;;) {
+    uint8_t op = d.u8();
+    if (op == kEndRecords) break;
+    uint32_t p = d.p;
+    int mode = d.peek();
+    d.p = p + 2;
+    int k = d.peek();
+    ++d.p;
+    unsigned n = d.u16();
+    d.p = p;
+    if (mode != 1 && code::isstringoperand(k, n)) {
+      if (op != code::oper::Add || f.nsrec >= kStrRecords) return false;
+      d.u8();
+      unsigned r = d.u8();
+      if (r * 6ull + 6 > ssvindexmax * 8ull) return false;
+      StrRecord& x = f.srec[f.nsrec++];
+      x.r = uint16_t(r);
+      if (!decodestr(d, &x.a) || !decodestr(d, &x.b) || d.past || d.p > 0xFFFF) return false;
+      x.end = uint16_t(d.p);
+      continue;
+    }
+    if (f.nsrec > 0 || !decoderecord(d, f, op)) return false;
+  }
+  if (!decodestr(d, &f.ssrc)) return false;
+  ++d.p;
+  if (d.u8() != kEndRecords || d.u8() != kind::StrVar) return false;
+  unsigned n = d.u16();
+  if (n * 6ull + 6 > svindexmax * 8ull || d.past || d.p > 0xFFFF) return false;
+  f.svar = uint16_t(n);
+  f.form = Form::LetStr;
+  f.tail = kLetStr;
+  f.entry = f.nrec == 0 ? uint8_t(kLetStr) : uint8_t(kLet);
+  f.next = uint16_t(d.p);
+  return true;
 }
 
 bool decodestatement(uint16_t at, FastForm& f) {
@@ -906,7 +1032,7 @@ bool decodestatement(uint16_t at, FastForm& f) {
   switch (runtime[at]) {
     case op::LET: {
       f.form = Form::Let;
-      if (!decoderecords(d, f) || !decodeint(d, &f.src, true, true)) return false;
+      if (!decoderecords(d, f) || !decodeint(d, &f.src, true, true)) return decodestrlet(at, f);
       ++d.p;
       if (d.u8() != kEndRecords) return false;  // the target's expression has no records
       switch (d.peek()) {
@@ -1062,6 +1188,21 @@ char g_fntext[kTextBuf];
   return v;
 }
 
+// The string part of a string LET: its concatenations, then the source into
+// the variable, as assign stores it.
+[[gnu::noinline]] void runstrlet(const FastForm& f) {
+  for (unsigned i = 0; i < f.nsrec; ++i) {
+    const StrRecord& x = f.srec[i];
+    concatrecord(x.r, x.a.kind, x.a.n, x.a.at, x.b.kind, x.b.n, x.b.at, x.end);
+  }
+  double v = 0.0;
+  uint32_t len = 0, pos = 0;
+  runpoint = f.ssrc.at;
+  getdata(f.ssrc.kind, f.ssrc.n, &v, g_text, &len, &pos);
+  runpoint = f.next;
+  putstring(f.svar, g_text, len);
+}
+
 // A real-mode record's operand as fetchnum delivers it (no elements).
 [[gnu::always_inline]] inline double numvalue(const IntRef& r) {
   switch (r.kind) {
@@ -1122,7 +1263,7 @@ void runforms(unsigned& countdown) {
       &&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop, &&forint,
       &&letint, &&letend, &&ifint, &&ifend, &&fortail, &&letelem,
       &&letintnext, &&letelemnext,
-      ZQ_INT_RELATIONS(ZQ_IFREL_ADDR) ZQ_INT_RELATIONS(ZQ_IFGOTO_ADDR) ZQ_INT_OPS(ZQ_LETOP_ADDR)};
+      ZQ_INT_RELATIONS(ZQ_IFREL_ADDR) ZQ_INT_RELATIONS(ZQ_IFGOTO_ADDR) ZQ_INT_OPS(ZQ_LETOP_ADDR) &&letstr};
   static const void* const ops[] = {ZQ_INT_OPS(ZQ_ADDR)
                               &&radd, &&rsub, &&rmul, &&rdivide, &&rlt, &&req, &&rgt, &&rge,
                               &&rle, &&rne, &&rorbits, &&randbits, &&ridiv, &&rpow,
@@ -1456,6 +1597,11 @@ letend:
       }
     }
   }
+  runpoint = f->next;
+  ZQ_GO(after);
+
+letstr:
+  runstrlet(*f);
   runpoint = f->next;
   ZQ_GO(after);
 

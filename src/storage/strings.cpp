@@ -445,11 +445,34 @@ void dropchain(uint32_t i) {
   g_freechains[g_nfreechains++] = uint16_t(i);
 }
 
-inline uint32_t bitcount(uint64_t x) {
+// The set bits of x counted byte by byte: byte j of the result holds the
+// number of set bits in bytes 0 .. j of x (the last byte: all of them).
+inline uint64_t bytesums(uint64_t x) {
   x = x - ((x >> 1) & 0x5555555555555555ull);
   x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
   x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
-  return uint32_t((x * 0x0101010101010101ull) >> 56);
+  return x * 0x0101010101010101ull;
+}
+
+// The lowest k set bits of f, which has more than k (k > 0).
+inline uint64_t lowestbits(uint64_t f, uint32_t k, uint64_t sums) {
+  if (k <= 4) {
+    uint64_t keep = f;
+    for (uint32_t j = 0; j < k; ++j) keep &= keep - 1;
+    return f & ~keep;
+  }
+  // The byte that holds the k-th set bit: the first whose sum reaches k.
+  uint32_t byte = 0;
+  while ((sums >> (8 * byte) & 0xFF) < k) ++byte;
+  uint32_t before = byte ? uint32_t(sums >> (8 * (byte - 1)) & 0xFF) : 0;
+  uint64_t low = byte ? f & (~uint64_t(0) >> (64 - 8 * byte)) : 0;
+  uint64_t in = f >> (8 * byte) & 0xFF;
+  for (uint32_t j = before; j < k; ++j) {
+    uint64_t bit = in & (0 - in);
+    low |= bit << (8 * byte);
+    in ^= bit;
+  }
+  return low;
 }
 
 // The free usable blocks of bitmap word w at and above block `from`.
@@ -501,12 +524,20 @@ void takeblocks(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree, unsign
     }
     uint64_t f = freebits(w, from);
     if (!f) continue;
-    uint32_t n = f == ~uint64_t(0) ? 64 : bitcount(f);
-    if (n > k) {
-      uint64_t keep = f;
-      for (uint32_t j = 0; j < k; ++j) keep &= keep - 1;
-      f &= ~keep;
-      n = k;
+    uint32_t n;
+    if (f == ~uint64_t(0)) {
+      n = 64;
+      if (k < 64) f = (uint64_t(1) << k) - 1, n = k;
+    } else if (k == 1) {
+      f &= 0 - f;
+      n = 1;
+    } else {
+      uint64_t sums = bytesums(f);
+      n = uint32_t(sums >> 56);
+      if (n > k) {
+        f = lowestbits(f, k, sums);
+        n = k;
+      }
     }
     g_used[w] |= f;
     some = true;
