@@ -172,12 +172,20 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       "LET {real 0: @COS(r0) + 1; real 1: i0 - 2; real 2: td0 / td1 => td2}, r2\n",  // a zero divisor after a call
       "LET {real 0: r0 * 1e30; real 1: @SIN(td0) + 1 => td1}, r2\n",  // SIN of a huge number: an error
       "LET {real 0: l0 + @INT(r1) => td0}, l0\n",
+      // String functions in numeric records and decoded string LETs: ASC of an
+      // empty string (error 1004, trapped or not) in each, nested functions.
+      "LET {real 0: @ASC(s0) + @LEN(s0) => td0}, r1\nLET {int 0: i0 + 64; real 0: s0 + @CHR(ti0) => ts0}, s0\n",
+      "LET {int 0: i0 + 64; real 0: s0 + @CHR(ti0) => ts0}, s0\n"
+      "LET {real 0: @INSTR(s0, \"B\") + @VAL(@STR(i0)) => td0}, r2\n"
+      "LET {real 1: \"x\" + @MID(s0, i0, 2); real 1: ts1 + s0 => ts1}, s1\n"
+      "IF {real 0: @INSTR3(2, s1, @LEFT(s0, 1)) > 0 => ti0}, skip\nLET {real 0: @ASC(@RIGHT(s1, 1)) * 2 => td0}, r1\nskip:\n",
+      "LET {real 0: s0 + @CHR(@ASC(s1)) => ts0}, s0\nLET {real 0: @LEN(s0) - 1; real 1: 10 / td0 => td1}, r2\n",
   };
   for (const char* trap : {"", "TRAP 5\n"}) {
     for (const char* body : bodies) {
       std::string code = std::string(trap) + "DIM int 0, (3)\nLET 123456&, l0\nFOR 1, 4, 1, i0, done\n" +
                          "LET {real 0: i0 * 0.75 => td0}, r0\n" + body + "NEXT\ndone:\nEND\n" +
-                         ".vars int=3 long=2 real=3\n";
+                         ".vars int=3 long=2 real=3 string=2\n";
       both(code);
     }
   }

@@ -512,6 +512,16 @@ TEST_F(Expr, NumericStringFunctions) {
       {"VAL 0x1A", fn(11, {lit("0x1A")}), 0},
       {"VAL inf", fn(11, {lit("inf")}), 0},
       {"VAL 3e", fn(11, {lit("3e")}), 3},
+      // Whole numbers, converted without strtod up to 15 digits: the same floats.
+      {"VAL +12", fn(11, {lit("+12")}), 12},
+      {"VAL 007x", fn(11, {lit(" 007x")}), 7},
+      {"VAL 12.", fn(11, {lit("12.")}), 12},
+      {"VAL 15 digits", fn(11, {lit("-123456789012345")}), double(-123456789012345.0f)},
+      {"VAL 16 digits", fn(11, {lit("9007199254740993")}), double(9007199254740993.0f)},
+      {"VAL 20 digits", fn(11, {lit("99999999999999999999")}), double(float(99999999999999999999.0))},
+      {"VAL 16777217", fn(11, {lit("16777217")}), double(16777217.0f)},
+      {"INSTR at 2048 of a long temporary", fn(23, {st(7, std::string(2047, 'z') + "QzQ"), lit("Q")}), 2048},
+      {"INSTR past 2048 of a long temporary", fn(23, {st(6, std::string(2048, 'z') + "Q"), lit("Q")}), 0},
       {"INSTR bc", fn(23, {lit("abcabc"), lit("bc")}), 2},
       {"INSTR 3 bc", fn(22, {ic(3), lit("abcabc"), lit("bc")}), 5},
       {"INSTR cd", fn(23, {lit("abcabc"), lit("cd")}), 0},
@@ -532,6 +542,9 @@ TEST_F(Expr, NumericStringFunctions) {
   debuglevel = 5;
   EXPECT_EQ(dval(fn(1, {lit("")})), 0);
   EXPECT_EQ(runtimedvars[0], 1004.0f);
+  debuglevel = 0;
+  EXPECT_TRUE(std::signbit(dval(fn(11, {lit(" -0")}))));
+  EXPECT_FALSE(std::signbit(dval(fn(11, {lit("+0")}))));
 }
 
 TEST_F(Expr, MidStatement) {

@@ -4,6 +4,7 @@
 // the same statement with the same error number, whichever form runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -36,9 +37,10 @@ std::string text(int kind, unsigned n, uint32_t pos = 0) {
   return std::string(buf, len);
 }
 
-Outcome run(const std::vector<uint8_t>& file, uint32_t memory, bool blockform) {
+Outcome run(const std::vector<uint8_t>& file, uint32_t memory, bool blockform, bool decoded = true) {
   Outcome o;
   zq::stringblockform = blockform;
+  zq::decodestatements = decoded;
   zq::poweron();
   zq::pc::set_free_memory(memory);
   {
@@ -53,6 +55,7 @@ Outcome run(const std::vector<uint8_t>& file, uint32_t memory, bool blockform) {
   o.statements = zq::statementcount;
   o.working = zq::stringworkingform();
   zq::stringblockform = false;
+  zq::decodestatements = true;
   for (size_t b = 0; b + 8 <= zq::svdata.size(); b += 8) {
     o.links.push_back(zq::svdata[b]);
     o.links.push_back(zq::svdata[b + 1]);
@@ -81,18 +84,24 @@ Outcome run(const std::vector<uint8_t>& file, uint32_t memory, bool blockform) {
   return o;
 }
 
-// Both forms, compared on everything a run leaves; returns the working one's.
+// Both forms, compared on everything a run leaves, and the working form with
+// every statement run as code (no decoded statements); returns the working
+// one's.
 Outcome both(const std::vector<uint8_t>& file, uint32_t memory, const std::string& what) {
   Outcome w = run(file, memory, false);
   Outcome b = run(file, memory, true);
-  EXPECT_EQ(w.status, b.status) << what;
-  EXPECT_EQ(w.out, b.out) << what;
-  EXPECT_EQ(w.statements, b.statements) << what;
-  if (w.status == 0) {  // a store that fails ends the run half done
-    EXPECT_TRUE(w.links == b.links) << what;
-    EXPECT_TRUE(w.descriptors == b.descriptors) << what;
+  Outcome c = run(file, memory, false, false);
+  for (const Outcome* o : {&b, &c}) {
+    const char* which = o == &b ? " (block form)" : " (as code)";
+    EXPECT_EQ(w.status, o->status) << what << which;
+    EXPECT_EQ(w.out, o->out) << what << which;
+    EXPECT_EQ(w.statements, o->statements) << what << which;
+    if (w.status == 0) {  // a store that fails ends the run half done
+      EXPECT_TRUE(w.links == o->links) << what << which;
+      EXPECT_TRUE(w.descriptors == o->descriptors) << what << which;
+    }
+    EXPECT_EQ(w.strings, o->strings) << what << which;
   }
-  EXPECT_EQ(w.strings, b.strings) << what;
   EXPECT_FALSE(b.working) << what;
   return w;
 }
@@ -145,6 +154,37 @@ TEST(StringSpace, ExhaustionByLengthAndPoolSize) {
       }
     }
   }
+}
+
+TEST(StringSpace, ExhaustionInsideDecodedStringStatements) {
+  // String LETs that run decoded: a variable built by concatenation of a
+  // variable, a literal and a text function in a temporary, then stored, on
+  // pools that give out at each of the stores in turn (the temporary's copy,
+  // its appends, the variable's store), so the same error comes at the same
+  // statement and position whether the statement runs decoded or as code.
+  const char* bodies[] = {
+      "LET {int 0: i0 \\ 7; int 1: 65 + ti0; real 0: s0 + @CHR(ti1); real 0: ts0 + \"xyz\" => ts0}, s0\n",
+      "LET {real 1: s0 + @LEFT(s1, 4); real 1: ts1 + @MID(s0, 2, i0) => ts1}, s1\n"
+      "LET {real 2: \"<\" + s1 => ts2}, s2\n",
+      "LET {real 0: s0 + @STR(i0) => ts0}, s0\nLET @RIGHT(s0, 9), s1\nLET s0, s2\n",
+  };
+  std::vector<int> statuses;
+  for (const char* body : bodies) {
+    std::string code = "LET \"ab\", s0\nLET \"\", s1\nFOR 1, 40, 1, i0, done\n" + std::string(body) +
+                       "NEXT\ndone:\nEND\n.vars string=4 int=1\n";
+    std::vector<uint8_t> file = zqtest::assemble(code);
+    for (uint32_t memory = 100; memory <= 1200; memory += 22) {
+      Outcome o = both(file, memory, std::string(body) + " memory " + std::to_string(memory));
+      statuses.push_back(o.status);
+    }
+  }
+  // Some pools last, some give out at a variable's store, some at a temporary's.
+  auto seen = [&](int a, int b) {
+    return std::count(statuses.begin(), statuses.end(), a) + std::count(statuses.begin(), statuses.end(), b) > 0;
+  };
+  EXPECT_TRUE(seen(0, 0));
+  EXPECT_TRUE(seen(242, 243));
+  EXPECT_TRUE(seen(244, 245));
 }
 
 TEST(StringSpace, MixedWorkSameBlocksInBothForms) {
