@@ -431,7 +431,7 @@ inline uint32_t chainof(const uint8_t* d, uint32_t owner, uint32_t length) {
 }
 
 // Give a chain's blocks back, keeping the chain and its characters.
-void releaseblocks(uint32_t i) {
+[[gnu::always_inline]] inline void releaseblocks(uint32_t i) {
   Chain& c = g_chains[i];
   if (c.head < firstemptyblock) firstemptyblock = c.head;
   const uint64_t* m = mapof(c);
@@ -555,6 +555,48 @@ void takeblocks(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree, unsign
   }
 }
 
+// takeblocks for its commonest case, inline: all `k` blocks in the first
+// bitmap word with free blocks at or above `from` (a word of usable blocks
+// only); every other case, and every error, in takeblocks.
+[[gnu::always_inline]] inline void take(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree,
+                                        unsigned nextunusable) {
+  uint32_t w = from / 64;
+  if (w < g_fullbelow) w = g_fullbelow;
+  if (k <= 64 && (w + 1) * 64 <= g_usable) {
+    uint64_t f = ~g_used[w];
+    if (from > w * 64) f &= ~uint64_t(0) << (from - w * 64);
+    uint64_t got = 0;
+    if (k == 1) {
+      got = f & (0 - f);
+    } else if (f) {
+      uint64_t sums = bytesums(f);
+      uint32_t n = uint32_t(sums >> 56);
+      if (n == k) got = f;
+      else if (n > k) got = lowestbits(f, k, sums);
+    }
+    if (got) {
+      Chain& c = g_chains[i];
+      uint64_t* m = mapof(c);
+      g_used[w] |= got;
+      if (c.mapn == 0) {
+        c.head = uint16_t(w * 64 + uint32_t(__builtin_ctzll(got)));
+        m[0] = w;
+        m[1] = got;
+        c.mapn = 1;
+      } else if (m[2 * (c.mapn - 1)] == w) {
+        m[2 * (c.mapn - 1) + 1] |= got;
+      } else {
+        m[2 * c.mapn] = w;
+        m[2 * c.mapn + 1] = got;
+        ++c.mapn;
+      }
+      c.last = uint16_t(w * 64 + 63 - uint32_t(__builtin_clzll(got)));
+      return;
+    }
+  }
+  takeblocks(i, from, k, nonefree, nextunusable);
+}
+
 void rebuild() {
   g_fordata = svdata.data();
   g_forsize = svdata.size();
@@ -633,7 +675,8 @@ inline uint32_t roomfor(uint32_t length) { return length + length / 2 + 32; }
 // Chain i (or a new one when i is 0) made ready to take `k` blocks for
 // `length` characters; its old blocks given back. Returns the chain, or 0
 // when the heap has no room.
-uint32_t readychain(uint32_t i, uint32_t owner, uint32_t length, uint32_t k, bool keepchars) {
+[[gnu::always_inline]] inline uint32_t readychain(uint32_t i, uint32_t owner, uint32_t length, uint32_t k,
+                                                  bool keepchars) {
   uint32_t pairs = pairsfor(k);
   if (i && g_chains[i].cap >= length && g_chains[i].mapcap >= pairs) {
     releaseblocks(i);
@@ -678,9 +721,9 @@ bool workingstore(uint8_t* d, uint32_t owner, const char* s, uint32_t m, bool el
   c.length = m;
   if (element) {
     if (firstemptyblock >= g_usable) elementfull();
-    takeblocks(i, firstemptyblock, k, err::ElemStringFull, err::ElemStringSpace);
+    take(i, firstemptyblock, k, err::ElemStringFull, err::ElemStringSpace);
   } else {
-    takeblocks(i, firstemptyblock, k, err::VarStringFull, err::VarStringSpace);
+    take(i, firstemptyblock, k, err::VarStringFull, err::VarStringSpace);
   }
   copyn(bodyof(c), s, m);
   g_headchain[c.head] = uint16_t(i);
@@ -716,7 +759,7 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
       return true;
     }
     Chain& c = g_chains[i];
-    takeblocks(i, 0, k, err::TempStringFull, err::TempStringSpace);
+    take(i, 0, k, err::TempStringFull, err::TempStringSpace);
     if (!self) moven(bodyof(c), charsat(src, from), ls);
     c.length = ls;
     g_headchain[c.head] = uint16_t(i);
@@ -738,7 +781,7 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
   d[0] = 0;
   setbe16(d + 1, total);
   d[3] = 0;
-  if (k > 0) takeblocks(target, uint32_t(c->last) + 1, k, err::TempStringFull, err::TempStringSpace);
+  if (k > 0) take(target, uint32_t(c->last) + 1, k, err::TempStringFull, err::TempStringSpace);
   moven(bodyof(*c) + l0, charsat(src, from), ls);
   c->length = total;
   return true;
