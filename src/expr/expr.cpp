@@ -352,19 +352,31 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
 // A concatenation record of a decoded statement, as evalstring runs it: its
 // operands known (a function's arguments at `at1`, `at2` in the code), the
 // record ending at `end`.
+namespace {
+// A text function of a statement's records, its arguments at `at`: CHR$ of
+// a plain number here (what rtfchr does), every other through intrinsic.
+inline void textfunction(unsigned n, uint16_t at, char* text, uint32_t* len) {
+  runpoint = at;
+  int k = runtime[at];
+  if (n == code::fnCHR && (k == kind::IntTemp || k == kind::IntVar || k == kind::IntConst || k == kind::DblTemp)) {
+    rd8();
+    unsigned i = rd16();
+    text[0] = char(uint8_t(toint(toreal(fetchnum(k, i)))));
+    text[1] = 0;
+    *len = 1;
+    return;
+  }
+  double v = 0.0;
+  intrinsic(n, &v, text, len);
+}
+}  // namespace
+
 void concatrecord(unsigned r, int k1, unsigned n1, uint16_t at1, int k2, unsigned n2, uint16_t at2, uint16_t end) {
   char name1[kTextBuf], name2[kTextBuf];
   uint32_t namelen = 0, namelen2 = 0;
   double v = 0.0;
-  if (k1 == kind::Function) {
-    runpoint = at1;
-    intrinsic(n1, &v, name1, &namelen);
-  }
-  if (k2 == kind::Function) {
-    runpoint = at2;
-    v = 0.0;
-    intrinsic(n2, &v, name2, &namelen2);
-  }
+  if (k1 == kind::Function) textfunction(n1, at1, name1, &namelen);
+  if (k2 == kind::Function) textfunction(n2, at2, name2, &namelen2);
   runpoint = end;
   bool firstinplace = k1 == kind::StrTemp && n1 == r;
   if (k2 == kind::StrTemp && n2 == r && !firstinplace) {

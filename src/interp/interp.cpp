@@ -1195,9 +1195,14 @@ char g_fntext[kTextBuf];
     const StrRecord& x = f.srec[i];
     concatrecord(x.r, x.a.kind, x.a.n, x.a.at, x.b.kind, x.b.n, x.b.at, x.end);
   }
+  runpoint = f.ssrc.at;
+  if (f.ssrc.kind == kind::StrTemp) {
+    runpoint = f.next;
+    puttempstring(f.svar, f.ssrc.n, g_text);
+    return;
+  }
   double v = 0.0;
   uint32_t len = 0, pos = 0;
-  runpoint = f.ssrc.at;
   getdata(f.ssrc.kind, f.ssrc.n, &v, g_text, &len, &pos);
   runpoint = f.next;
   putstring(f.svar, g_text, len);

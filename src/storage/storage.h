@@ -58,6 +58,9 @@ extern bool stringblockform;
 bool stringworkingform();
 // A string operand of kind 2, 5, 31 or 33 into a buffer, for getdata.
 void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint32_t* sarraye);
+// getstring of string temporary `temp` into `buf` and putstring of it into
+// variable `number`, in one.
+void puttempstring(unsigned number, unsigned temp, char* buf);
 void reset_strings();
 
 // Where a string operand's characters are, without copying (whole string, no

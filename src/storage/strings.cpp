@@ -30,12 +30,38 @@
 namespace zq {
 
 namespace {
+// Up to 16 bytes moved inline (every byte read before any is written, so the
+// two may overlap); false for longer moves.
+inline bool movesmall(void* to, const void* from, size_t n) {
+  uint8_t* t = static_cast<uint8_t*>(to);
+  const uint8_t* f = static_cast<const uint8_t*>(from);
+  if (n >= 8) {
+    if (n > 16) return false;
+    uint64_t a, b;
+    std::memcpy(&a, f, 8);
+    std::memcpy(&b, f + n - 8, 8);
+    std::memcpy(t, &a, 8);
+    std::memcpy(t + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, f, 4);
+    std::memcpy(&b, f + n - 4, 4);
+    std::memcpy(t, &a, 4);
+    std::memcpy(t + n - 4, &b, 4);
+  } else if (n > 0) {
+    uint8_t a = f[0], b = f[n / 2], c = f[n - 1];
+    t[0] = a;
+    t[n / 2] = b;
+    t[n - 1] = c;
+  }
+  return true;
+}
 // Byte copies of a length that may be 0, from a source that may then be null.
 inline void copyn(void* to, const void* from, size_t n) {
-  if (n) std::memcpy(to, from, n);
+  if (!movesmall(to, from, n)) std::memcpy(to, from, n);
 }
 inline void moven(void* to, const void* from, size_t n) {
-  if (n) std::memmove(to, from, n);
+  if (!movesmall(to, from, n)) std::memmove(to, from, n);
 }
 }  // namespace
 
@@ -787,6 +813,80 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
   return true;
 }
 
+// The commonest temporary stores of the working form on a short path: a
+// copy into, or an append to, a temporary whose chain has room, from
+// characters, a variable or another temporary. Exactly what
+// workingstringtosv does for them; false, with nothing changed, for every
+// other case (which then takes the general path).
+[[gnu::always_inline]] inline bool quicktempstore(int addnew, int type1, unsigned fromnum, unsigned tonum,
+                                                  const char* name, uint32_t namelen) {
+  const uint8_t* chars = nullptr;
+  uint32_t ls = 0;
+  switch (type1) {
+    case kind::Function:
+      chars = reinterpret_cast<const uint8_t*>(name);
+      ls = namelen & 0xFFFF;
+      break;
+    case kind::StrVar: {
+      if (fromnum * 6ull + 6 > svindexmax * 8ull) return false;
+      const uint8_t* sd = &svindex[fromnum * 6];
+      ls = be16(sd + 1);
+      if (ls <= 3) {
+        chars = sd + 3;
+      } else {
+        uint32_t from = chainof(sd, ownvar(fromnum), ls);
+        if (!from) return false;
+        chars = bodyof(g_chains[from]);
+      }
+      break;
+    }
+    case kind::StrTemp: {
+      if (fromnum == tonum || fromnum * 6ull + 6 > ssvindexmax * 8ull) return false;
+      const uint8_t* sd = &ssvindex[fromnum * 6];
+      ls = be16(sd + 1);
+      if (ls > 0) {
+        uint32_t from = chainof(sd, owntemp(fromnum), ls);
+        if (!from) return false;
+        chars = bodyof(g_chains[from]);
+      }
+      break;
+    }
+    default:
+      return false;
+  }
+  uint8_t* d = &ssvindex[tonum * 6];
+  uint32_t l0 = be16(d + 1);
+  if (l0 == 0) return false;
+  uint32_t t = chainof(d, owntemp(tonum), l0);
+  if (!t) return false;
+  Chain& c = g_chains[t];
+  if (addnew == 0) {
+    uint32_t k = blocksfor(ls);
+    if (ls == 0 || c.cap < ls || c.mapcap < pairsfor(k)) return false;
+    releaseblocks(t);
+    d[0] = 0;
+    setbe16(d + 1, ls);
+    d[3] = 0;
+    take(t, 0, k, err::TempStringFull, err::TempStringSpace);
+    moven(bodyof(c), chars, ls);
+    c.length = ls;
+    g_headchain[c.head] = uint16_t(t);
+    setbe16(d + 4, c.head);
+    return true;
+  }
+  uint32_t total = l0 + ls;
+  uint32_t room = blocksfor(l0) * kBlockChars - l0;
+  uint32_t k = ls > room ? blocksfor(ls - room) : 0;
+  if (total > c.cap || c.mapn + pairsfor(k) > c.mapcap) return false;
+  d[0] = 0;
+  setbe16(d + 1, total);
+  d[3] = 0;
+  if (k > 0) take(t, uint32_t(c.last) + 1, k, err::TempStringFull, err::TempStringSpace);
+  moven(bodyof(c) + l0, chars, ls);
+  c.length = total;
+  return true;
+}
+
 // The working form's reading of a descriptor; false when it names no chain.
 bool workingread(const uint8_t* d, bool temp, uint32_t owner, char* out, uint32_t* lenp) {
   uint32_t stored = be16(d + 1);
@@ -866,12 +966,20 @@ void putastring(const char* name1p, uint32_t namelen, uint32_t thedata) {
 void stringtosv(int addnew, int type1, unsigned fromnum, unsigned tonum, uint32_t sarraye, const char* name,
                 uint32_t namelen) {
   if (tonum * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempTarget);
+  if (working() && quicktempstore(addnew, type1, fromnum, tonum, name, namelen)) return;
   Source src = tempsource(type1, fromnum, sarraye, name, namelen);
   if (working()) {
     if (workingstringtosv(addnew, tonum, src)) return;
     toblockform();
   }
   blockstringtosv(addnew, tonum, src);
+}
+
+void puttempstring(unsigned number, unsigned temp, char* buf) {
+  if (temp * 6ull + 6 > ssvindexmax * 8ull) rtfatal(err::StrTempRead);
+  uint32_t len = 0;
+  readstring(&ssvindex[temp * 6], true, owntemp(temp), buf, &len);
+  putstring(number, buf, len);
 }
 
 void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint32_t* sarraye) {
