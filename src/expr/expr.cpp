@@ -352,10 +352,9 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
 // A concatenation record of a decoded statement, as evalstring runs it: its
 // operands known (a function's arguments at `at1`, `at2` in the code), the
 // record ending at `end`.
-namespace {
 // A text function of a statement's records, its arguments at `at`: CHR$ of
 // a plain number here (what rtfchr does), every other through intrinsic.
-inline void textfunction(unsigned n, uint16_t at, char* text, uint32_t* len) {
+void textfunction(unsigned n, uint16_t at, char* text, uint32_t* len) {
   runpoint = at;
   int k = runtime[at];
   if (n == code::fnCHR && (k == kind::IntTemp || k == kind::IntVar || k == kind::IntConst || k == kind::DblTemp)) {
@@ -369,7 +368,6 @@ inline void textfunction(unsigned n, uint16_t at, char* text, uint32_t* len) {
   double v = 0.0;
   intrinsic(n, &v, text, len);
 }
-}  // namespace
 
 void concatrecord(unsigned r, int k1, unsigned n1, uint16_t at1, int k2, unsigned n2, uint16_t at2, uint16_t end) {
   char name1[kTextBuf], name2[kTextBuf];

@@ -13,6 +13,8 @@ double getdresult();
 void getstringresult(char* name1, uint32_t* nlen);
 
 // 0 equal, 1 first less, 2 first greater (length first, then bytes unsigned).
+// The text of function n of a decoded statement, its arguments at `at`.
+void textfunction(unsigned n, uint16_t at, char* text, uint32_t* len);
 // A string concatenation record of a decoded statement (see evalstring).
 void concatrecord(unsigned r, int k1, unsigned n1, uint16_t at1, int k2, unsigned n2, uint16_t at2, uint16_t end);
 int comparestring(int type1, unsigned number, int type2, unsigned number2, uint32_t stringarraye1,

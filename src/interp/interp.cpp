@@ -706,6 +706,7 @@ struct FastForm {
   // A string LET: its concatenation records (after the numeric ones), its
   // source and the string variable it stores into.
   uint8_t nsrec = 0;
+  bool appends = false;  // LET v = v + text through a temporary
   uint16_t svar = 0;
   StrRef ssrc;
   StrRecord srec[kStrRecords];
@@ -1020,6 +1021,9 @@ bool decodestrlet(uint16_t at, FastForm& f) {
   unsigned n = d.u16();
   if (n * 6ull + 6 > svindexmax * 8ull || d.past || d.p > 0xFFFF) return false;
   f.svar = uint16_t(n);
+  const StrRecord& x = f.srec[0];
+  f.appends = f.nsrec == 1 && x.a.kind == kind::StrVar && x.a.n == n && x.b.kind == kind::Function &&
+              f.ssrc.kind == kind::StrTemp && f.ssrc.n == x.r;
   f.form = Form::LetStr;
   f.tail = kLetStr;
   f.entry = f.nrec == 0 ? uint8_t(kLetStr) : uint8_t(kLet);
@@ -1191,6 +1195,14 @@ char g_fntext[kTextBuf];
 // The string part of a string LET: its concatenations, then the source into
 // the variable, as assign stores it.
 [[gnu::noinline]] void runstrlet(const FastForm& f) {
+  if (f.appends) {
+    const StrRecord& x = f.srec[0];
+    char text[kTextBuf];
+    uint32_t len = 0;
+    textfunction(x.b.n, x.b.at, text, &len);
+    appendtovar(f.svar, x.r, text, len, x.end, f.next, g_text);
+    return;
+  }
   for (unsigned i = 0; i < f.nsrec; ++i) {
     const StrRecord& x = f.srec[i];
     concatrecord(x.r, x.a.kind, x.a.n, x.a.at, x.b.kind, x.b.n, x.b.at, x.end);

@@ -61,6 +61,10 @@ void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint
 // getstring of string temporary `temp` into `buf` and putstring of it into
 // variable `number`, in one.
 void puttempstring(unsigned number, unsigned temp, char* buf);
+// LET v = v + text through string temporary r: stringtosv's copy of v into r
+// and append of the text (errors reported at code position `end`), then
+// puttempstring of r into v (errors at `next`), in one.
+void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_t end, uint16_t next, char* buf);
 void reset_strings();
 
 // Where a string operand's characters are, without copying (whole string, no

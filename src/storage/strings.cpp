@@ -982,6 +982,71 @@ void puttempstring(unsigned number, unsigned temp, char* buf) {
   putstring(number, buf, len);
 }
 
+void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_t end, uint16_t next, char* buf) {
+  runpoint = end;
+  if (working() && v * 6ull + 6 <= svindexmax * 8ull && r * 6ull + 6 <= ssvindexmax * 8ull) {
+    uint8_t* vd = &svindex[v * 6];
+    uint8_t* td = &ssvindex[r * 6];
+    uint32_t lv = be16(vd + 1), l0 = be16(td + 1);
+    uint32_t cv = lv >= 4 ? chainof(vd, ownvar(v), lv) : 0;
+    uint32_t t = l0 > 0 ? chainof(td, owntemp(r), l0) : 0;
+    uint32_t k = blocksfor(lv);
+    if ((lv <= 3 || cv) && t && lv > 0 && g_chains[t].cap >= lv && g_chains[t].mapcap >= pairsfor(k)) {
+      // The copy into the temporary, as quicktempstore makes it.
+      Chain& c = g_chains[t];
+      releaseblocks(t);
+      td[0] = 0;
+      setbe16(td + 1, lv);
+      td[3] = 0;
+      take(t, 0, k, err::TempStringFull, err::TempStringSpace);
+      moven(bodyof(c), cv ? bodyof(g_chains[cv]) : vd + 3, lv);
+      c.length = lv;
+      g_headchain[c.head] = uint16_t(t);
+      setbe16(td + 4, c.head);
+      // The append.
+      uint32_t total = lv + len;
+      uint32_t room = k * kBlockChars - lv;
+      uint32_t more = len > room ? blocksfor(len - room) : 0;
+      if (total > c.cap || c.mapn + pairsfor(more) > c.mapcap) {
+        stringtosv(1, kind::Function, 0, r, 0, text, len);
+        runpoint = next;
+        puttempstring(v, r, buf);
+        return;
+      }
+      td[0] = 0;
+      setbe16(td + 1, total);
+      td[3] = 0;
+      if (more > 0) take(t, uint32_t(c.last) + 1, more, err::TempStringFull, err::TempStringSpace);
+      moven(bodyof(c) + lv, text, len);
+      c.length = total;
+      // The temporary into the variable, as workingstore stores it, when the
+      // variable's chain has room (nothing moves in the heap then).
+      runpoint = next;
+      uint32_t kv = blocksfor(total);
+      if (total > 3 && total <= kMaxString && cv && g_chains[cv].cap >= total && g_chains[cv].mapcap >= pairsfor(kv)) {
+        Chain& cc = g_chains[cv];
+        releaseblocks(cv);
+        vd[0] = 0;
+        setbe16(vd + 1, total);
+        cc.length = total;
+        take(cv, firstemptyblock, kv, err::VarStringFull, err::VarStringSpace);
+        copyn(bodyof(cc), bodyof(c), total);
+        g_headchain[cc.head] = uint16_t(cv);
+        vd[3] = 0;
+        setbe16(vd + 4, cc.head);
+        firstemptyblock = uint32_t(cc.last) + 1;
+        return;
+      }
+      puttempstring(v, r, buf);
+      return;
+    }
+  }
+  stringtosv(0, kind::StrVar, v, r, 0, nullptr, 0);
+  stringtosv(1, kind::Function, 0, r, 0, text, len);
+  runpoint = next;
+  puttempstring(v, r, buf);
+}
+
 void getstring(int type, unsigned number, char* name1p, uint32_t* namelenp, uint32_t* sarraye) {
   switch (type) {
     case kind::StrLit: {

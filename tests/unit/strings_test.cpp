@@ -167,6 +167,9 @@ TEST(StringSpace, ExhaustionInsideDecodedStringStatements) {
       "LET {real 1: s0 + @LEFT(s1, 4); real 1: ts1 + @MID(s0, 2, i0) => ts1}, s1\n"
       "LET {real 2: \"<\" + s1 => ts2}, s2\n",
       "LET {real 0: s0 + @STR(i0) => ts0}, s0\nLET @RIGHT(s0, 9), s1\nLET s0, s2\n",
+      // v = v + text: the copy, the append and the store on one path.
+      "LET {int 0: i0 \\ 7; int 1: 65 + ti0; real 3: s0 + @CHR(ti1) => ts3}, s0\n"
+      "LET {real 1: s1 + @LEFT(s0, i0) => ts1}, s1\nLET {real 2: s2 + @MID(s1, 3, 2) => ts2}, s2\n",
   };
   std::vector<int> statuses;
   for (const char* body : bodies) {
