@@ -534,13 +534,22 @@ uint32_t firstfree(uint32_t from) {
 void takeblocks(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree, unsigned nextunusable) {
   Chain& c = g_chains[i];
   uint64_t* m = mapof(c);
-  uint32_t mapn0 = c.mapn;
-  uint64_t last0 = mapn0 > 0 ? m[2 * mapn0 - 1] : 0;
-  bool some = false;
-  for (uint32_t w = startword(from);; ++w) {
-    if (w * 64 >= g_usable) {
-      bool atend = some && c.last == g_usable - 1;
-      for (uint32_t j = mapn0; j < c.mapn; ++j) g_used[m[2 * j]] &= ~m[2 * j + 1];
+  const uint32_t mapn0 = c.mapn;
+  const uint64_t last0 = mapn0 > 0 ? m[2 * mapn0 - 1] : 0;
+  const uint32_t usable = g_usable, whole = usable / 64;  // words of usable blocks only
+  uint32_t mapn = mapn0, w = startword(from), lastw = 0;
+  uint64_t lastf = 0;
+  // Blocks below `from` in its own word are not looked at.
+  uint64_t mask = from > w * 64 ? ~uint64_t(0) << (from - w * 64) : ~uint64_t(0);
+  for (;; ++w, mask = ~uint64_t(0)) {
+    uint64_t f;
+    if (w < whole) {
+      f = ~g_used[w] & mask;
+    } else if (w * 64 < usable) {
+      f = ~g_used[w] & mask & ~(~uint64_t(0) << (usable - w * 64));
+    } else {
+      bool atend = lastf && lastw * 64 + 63 - uint32_t(__builtin_clzll(lastf)) == usable - 1;
+      for (uint32_t j = mapn0; j < mapn; ++j) g_used[m[2 * j]] &= ~m[2 * j + 1];
       if (mapn0 > 0) {
         g_used[m[2 * mapn0 - 2]] &= ~(m[2 * mapn0 - 1] & ~last0);
         m[2 * mapn0 - 1] = last0;
@@ -548,7 +557,6 @@ void takeblocks(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree, unsign
       c.mapn = mapn0;
       rtfatal(atend ? nextunusable : nonefree);
     }
-    uint64_t f = freebits(w, from);
     if (!f) continue;
     uint32_t n;
     if (f == ~uint64_t(0)) {
@@ -566,18 +574,22 @@ void takeblocks(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree, unsign
       }
     }
     g_used[w] |= f;
-    some = true;
-    if (c.mapn == 0) c.head = uint16_t(w * 64 + uint32_t(__builtin_ctzll(f)));
-    c.last = uint16_t(w * 64 + 63 - uint32_t(__builtin_clzll(f)));
-    if (c.mapn > 0 && m[2 * (c.mapn - 1)] == w) {
-      m[2 * (c.mapn - 1) + 1] |= f;
+    if (mapn == 0) c.head = uint16_t(w * 64 + uint32_t(__builtin_ctzll(f)));
+    if (mapn > 0 && m[2 * (mapn - 1)] == w) {
+      m[2 * (mapn - 1) + 1] |= f;
     } else {
-      m[2 * c.mapn] = w;
-      m[2 * c.mapn + 1] = f;
-      ++c.mapn;
+      m[2 * mapn] = w;
+      m[2 * mapn + 1] = f;
+      ++mapn;
     }
+    lastw = w;
+    lastf = f;
     k -= n;
-    if (k == 0) return;
+    if (k == 0) {
+      c.mapn = mapn;
+      c.last = uint16_t(lastw * 64 + 63 - uint32_t(__builtin_clzll(lastf)));
+      return;
+    }
   }
 }
 
@@ -1035,6 +1047,12 @@ void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_
         vd[3] = 0;
         setbe16(vd + 4, cc.head);
         firstemptyblock = uint32_t(cc.last) + 1;
+        return;
+      }
+      if (total <= 3 && lv <= 3) {  // the short form, in the descriptor (no chain before or after)
+        vd[0] = 0;
+        setbe16(vd + 1, total);
+        copyn(vd + 3, bodyof(c), total);
         return;
       }
       puttempstring(v, r, buf);
