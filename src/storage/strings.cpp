@@ -471,6 +471,35 @@ void dropchain(uint32_t i) {
   g_freechains[g_nfreechains++] = uint16_t(i);
 }
 
+// A chain given up by a descriptor that became short or empty is kept a
+// while for the same descriptor (strings are often emptied and built up
+// again), so that its room need not be found again. One a slot; the heap
+// and the blocks are what they would be without it.
+constexpr uint32_t kSpares = 16;
+struct Spare {
+  uint32_t owner;
+  uint32_t chain;  // 0: none
+};
+Spare g_spares[kSpares];
+inline Spare& spareof(uint32_t owner) { return g_spares[((owner & 0x0FFFFFFF) / 6 + (owner >> 28) * 5) % kSpares]; }
+// A chain whose blocks have been given back, kept for its owner.
+void retirechain(uint32_t i) {
+  Spare& s = spareof(g_chains[i].owner);
+  if (s.chain) dropchain(s.chain);
+  s.owner = g_chains[i].owner;
+  s.chain = i;
+}
+// The kept chain of `owner` when it has room for `length` characters and `pairs` pairs, else 0.
+inline uint32_t sparechain(uint32_t owner, uint32_t length, uint32_t pairs) {
+  Spare& s = spareof(owner);
+  uint32_t i = s.chain;
+  if (!i || s.owner != owner || g_chains[i].cap < length || g_chains[i].mapcap < pairs) return 0;
+  s.chain = 0;
+  g_chains[i].length = 0;
+  g_chains[i].mapn = 0;
+  return i;
+}
+
 // The set bits of x counted byte by byte: byte j of the result holds the
 // number of set bits in bytes 0 .. j of x (the last byte: all of them).
 inline uint64_t bytesums(uint64_t x) {
@@ -644,6 +673,7 @@ void rebuild() {
   g_nfreechains = 0;
   for (uint32_t i = kMaxBlocks; i >= 1; --i) g_freechains[g_nfreechains++] = uint16_t(i);
   std::memset(g_headchain, 0, sizeof g_headchain);
+  std::memset(g_spares, 0, sizeof g_spares);
   std::memset(g_used, 0, sizeof g_used);
   g_fullbelow = 0;
   uint32_t n = svdatamax >= kStringReserve ? (svdatamax - kStringReserve) / kBlockSize + 1 : 0;
@@ -720,6 +750,8 @@ inline uint32_t roomfor(uint32_t length) { return length + length / 2 + 32; }
     releaseblocks(i);
     return i;
   }
+  if (!i)
+    if (uint32_t j = sparechain(owner, length, pairs)) return j;
   uint32_t pairsroom = pairs + 2, room = roomfor(length);
   if (!reserve(segbytes(pairsroom, room))) return 0;
   if (i) {
@@ -745,7 +777,7 @@ bool workingstore(uint8_t* d, uint32_t owner, const char* s, uint32_t m, bool el
     if (!(i = readychain(oldchain, owner, m, k, false))) return false;
   } else if (oldchain) {
     releaseblocks(oldchain);
-    dropchain(oldchain);
+    retirechain(oldchain);
   } else if (element && old > 0) {
     std::memset(d, 0, 6);
   }
@@ -790,7 +822,7 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
     setbe16(d + 1, ls);
     d[3] = 0;
     if (ls == 0) {
-      if (target) dropchain(target);
+      if (target) retirechain(target);
       uint32_t b = firstfree(0);
       if (b >= g_usable) rtfatal(err::TempStringFull);
       setbe16(d + 4, b);

@@ -170,6 +170,9 @@ TEST(StringSpace, ExhaustionInsideDecodedStringStatements) {
       // v = v + text: the copy, the append and the store on one path.
       "LET {int 0: i0 \\ 7; int 1: 65 + ti0; real 3: s0 + @CHR(ti1) => ts3}, s0\n"
       "LET {real 1: s1 + @LEFT(s0, i0) => ts1}, s1\nLET {real 2: s2 + @MID(s1, 3, 2) => ts2}, s2\n",
+      // Strings emptied and built up again (a chain given up and taken again).
+      "LET {real 0: s0 + @CHR(65) => ts0}, s0\nLET \"\", s2\nLET {real 2: s2 + s0 => ts2}, s2\n"
+      "LET {real 3: s3 + s0; real 3: ts3 + s1 => ts3}, s1\nLET \"\", s3\n",
   };
   std::vector<int> statuses;
   for (const char* body : bodies) {
