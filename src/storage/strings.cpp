@@ -1038,12 +1038,15 @@ void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_
     if ((lv <= 3 || cv) && t && lv > 0 && g_chains[t].cap >= lv && g_chains[t].mapcap >= pairsfor(k)) {
       // The copy into the temporary, as quicktempstore makes it.
       Chain& c = g_chains[t];
+      // (Nothing below moves a body in the heap.)
+      uint8_t* body = bodyof(c);
+      uint8_t* vbody = cv ? bodyof(g_chains[cv]) : nullptr;
       releaseblocks(t);
       td[0] = 0;
       setbe16(td + 1, lv);
       td[3] = 0;
       take(t, 0, k, err::TempStringFull, err::TempStringSpace);
-      moven(bodyof(c), cv ? bodyof(g_chains[cv]) : vd + 3, lv);
+      moven(body, cv ? vbody : vd + 3, lv);
       c.length = lv;
       g_headchain[c.head] = uint16_t(t);
       setbe16(td + 4, c.head);
@@ -1061,7 +1064,7 @@ void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_
       setbe16(td + 1, total);
       td[3] = 0;
       if (more > 0) take(t, uint32_t(c.last) + 1, more, err::TempStringFull, err::TempStringSpace);
-      moven(bodyof(c) + lv, text, len);
+      moven(body + lv, text, len);
       c.length = total;
       // The temporary into the variable, as workingstore stores it, when the
       // variable's chain has room (nothing moves in the heap then).
@@ -1074,7 +1077,7 @@ void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_
         setbe16(vd + 1, total);
         cc.length = total;
         take(cv, firstemptyblock, kv, err::VarStringFull, err::VarStringSpace);
-        copyn(bodyof(cc), bodyof(c), total);
+        copyn(vbody, body, total);
         g_headchain[cc.head] = uint16_t(cv);
         vd[3] = 0;
         setbe16(vd + 4, cc.head);
@@ -1084,7 +1087,7 @@ void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_
       if (total <= 3 && lv <= 3) {  // the short form, in the descriptor (no chain before or after)
         vd[0] = 0;
         setbe16(vd + 1, total);
-        copyn(vd + 3, bodyof(c), total);
+        copyn(vd + 3, body, total);
         return;
       }
       puttempstring(v, r, buf);
