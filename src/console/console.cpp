@@ -612,9 +612,9 @@ namespace {
 // shows its progress, and checks for an abort key), cost nothing: such a
 // program runs at full speed. Showing the same text again (a clock that has
 // not moved on) is no change.
-constexpr auto kInkeyBusyGap = std::chrono::microseconds(500);
+constexpr uint64_t kInkeyBusyGapUs = 500;
 constexpr int kInkeyBusyStreak = 32;
-std::chrono::steady_clock::time_point lastemptyinkey;
+uint64_t lastemptyinkey = 0;  // microseconds, pc::steady_microseconds()
 uint32_t lastinkeygeneration = 0;
 struct ScreenShot {
   pc::Cell cells[pc::kRows][pc::kCols];
@@ -667,13 +667,13 @@ bool variablesunchanged() {
 }  // namespace
 
 void pollempty() {
-  auto now = std::chrono::steady_clock::now();
+  uint64_t now = pc::steady_microseconds();
   bool quiet = screenunchanged();
   quiet = variablesunchanged() && quiet;
-  emptyinkeystreak = quiet && now - lastemptyinkey < kInkeyBusyGap ? emptyinkeystreak + 1 : 0;
+  emptyinkeystreak = quiet && now - lastemptyinkey < kInkeyBusyGapUs ? emptyinkeystreak + 1 : 0;
   if (emptyinkeystreak >= kInkeyBusyStreak) {
     if (!pc::host_idle()) c_break();
-    now = std::chrono::steady_clock::now();
+    now = pc::steady_microseconds();
   } else {
     pc::host_poll();
   }
@@ -773,6 +773,10 @@ void reset_console() {
   topcolorb = 31;
   clearusing();
   emptyinkeystreak = 0;
+  lastemptyinkey = 0;
+  lastinkeygeneration = 0;
+  lastinkeyscreen = ScreenShot{};
+  lastinkeyvars = 0;
 }
 
 }  // namespace zq

@@ -355,7 +355,18 @@ void set_printer_sink(PrinterSink sink, void* context) {
   g_printer_context = context;
 }
 
+namespace {
+bool g_clock_stopped = false;
+DateTime g_stopped_at{};
+}  // namespace
+
+void stop_clock(const DateTime* at) {
+  g_clock_stopped = at != nullptr;
+  if (at) g_stopped_at = *at;
+}
+
 DateTime dos_now() {
+  if (g_clock_stopped) return g_stopped_at;
   struct timeval tv;
   gettimeofday(&tv, nullptr);
   time_t t = tv.tv_sec;
@@ -371,7 +382,22 @@ uint32_t bios_ticks() {
   return uint32_t(seconds * 1193180.0 / 65536.0);  // the timer chip's 18.2 Hz
 }
 
-uint32_t calendar_seconds() { return uint32_t(time(nullptr)); }
+uint32_t calendar_seconds() {
+  if (g_clock_stopped) {
+    struct tm t{};
+    t.tm_year = g_stopped_at.year - 1900, t.tm_mon = g_stopped_at.month - 1, t.tm_mday = g_stopped_at.day;
+    t.tm_hour = g_stopped_at.hour, t.tm_min = g_stopped_at.minute, t.tm_sec = g_stopped_at.second;
+    return uint32_t(timegm(&t));
+  }
+  return uint32_t(time(nullptr));
+}
+
+uint64_t steady_microseconds() {
+  if (g_clock_stopped) return 0;
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
+}
 
 uint32_t dos_free_memory() { return g_free_memory; }
 void set_free_memory(uint32_t bytes) { g_free_memory = bytes; }

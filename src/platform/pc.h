@@ -76,6 +76,13 @@ struct DateTime {
 DateTime dos_now();
 uint32_t bios_ticks();          // ticks since midnight, 18.2 per second
 uint32_t calendar_seconds();    // seconds since 1970
+// Steady time in microseconds, for the run-time's own pacing (polls close
+// together).
+uint64_t steady_microseconds();
+// A stopped clock, for runs that must repeat exactly (tests, comparing two
+// runs of one program): while set, every clock above stands at `at`; null
+// starts the host's clock again. Power-on leaves it as it is.
+void stop_clock(const DateTime* at);
 
 // Free memory as DOS would report it, in bytes. Settable so that tests and
 // users can run a program with the memory of a smaller machine.

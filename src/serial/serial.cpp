@@ -47,10 +47,10 @@ bool validblock(int i) { return i >= 0 && i < int(kMaxFcb); }
 // the loop does not burn a processor. Polls further apart, or with a change
 // between them (a loop that works and checks the port now and then), cost
 // nothing.
-constexpr auto kEmptyPollGap = std::chrono::microseconds(500);
+constexpr uint64_t kEmptyPollGapUs = 500;
 constexpr int kEmptyPollStreak = 32;
 constexpr int kEmptyPollWaitMs = 2;
-std::chrono::steady_clock::time_point lastemptypoll;
+uint64_t lastemptypoll = 0;  // microseconds, pc::steady_microseconds()
 uint64_t lastpollstate = 0;
 int emptypollstreak = 0;
 
@@ -67,12 +67,12 @@ void emptypoll() {
   h = hashbytes(h, runtimedvars.data(), runtimedvars.size() * sizeof(float));
   bool quiet = h == lastpollstate;
   lastpollstate = h;
-  auto now = std::chrono::steady_clock::now();
-  emptypollstreak = quiet && now - lastemptypoll < kEmptyPollGap ? emptypollstreak + 1 : 0;
+  uint64_t now = pc::steady_microseconds();
+  emptypollstreak = quiet && now - lastemptypoll < kEmptyPollGapUs ? emptypollstreak + 1 : 0;
   if (emptypollstreak >= kEmptyPollStreak) {
     pc::uart_wait(kEmptyPollWaitMs);
     pc::host_poll();
-    now = std::chrono::steady_clock::now();
+    now = pc::steady_microseconds();
   }
   lastemptypoll = now;
 }
@@ -322,6 +322,7 @@ void reset_serial() {
   oldcom1handler = oldcom2handler = nullptr;
   emptypollstreak = 0;
   lastpollstate = 0;
+  lastemptypoll = 0;
 }
 
 }  // namespace zq

@@ -28,6 +28,9 @@ int buttoncount = 0;
 namespace {
 
 bool g_reported = false;  // the left button's current press has been reported
+// What the last mouse read found (-1: nothing read yet), to tell a poll
+// that saw nothing new.
+int g_lastb = -1, g_lastx = -1, g_lasty = -1;
 
 // The text pointer: the cell under it with every bit of its attribute
 // inverted (screen mask FFFFh, pointer mask FF00h).
@@ -98,12 +101,11 @@ void tocells(int* x, int* y, int* w, int* h) {
 // A mouse function read the driver: the same state as the read before is
 // a poll that found nothing new.
 void mouseread(int* b, int* x, int* y) {
-  static int lb = -1, lx = -1, ly = -1;
   if (b) pc::mouse_read(b, x, y);
   else pc::mouse_position(x, y);
-  int nb = b ? *b : lb;
-  bool same = nb == lb && *x == lx && *y == ly;
-  lb = nb, lx = *x, ly = *y;
+  int nb = b ? *b : g_lastb;
+  bool same = nb == g_lastb && *x == g_lastx && *y == g_lasty;
+  g_lastb = nb, g_lastx = *x, g_lasty = *y;
   if (same) pollempty();
 }
 
@@ -360,6 +362,7 @@ void reset_ui() {
   mousebuttons = 0;
   mousex = mousey = mousebstate = 0;
   g_reported = false;
+  g_lastb = g_lastx = g_lasty = -1;
 }
 
 }  // namespace zq

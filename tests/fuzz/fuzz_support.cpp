@@ -8,7 +8,9 @@
 #include <filesystem>
 
 #include "asm.h"
+#include "interp/interp.h"
 #include "interp/run.h"
+#include "storage/storage.h"
 #include "limits.h"
 #include "frontends/runner.h"
 #include "platform/pc.h"
@@ -29,6 +31,7 @@ class Host final : public zq::pc::Host {
  public:
   std::deque<uint16_t> keys;
   int turns = 0, waits = 0;
+  std::string* out = nullptr;  // standard output and error, when kept
 
   void poll() override {
     if (++turns >= kTurns) zq::pc::force_break();
@@ -43,7 +46,12 @@ class Host final : public zq::pc::Host {
     if (++waits >= kWaits) zq::pc::force_break();
     return zq::pc::input_can_arrive();
   }
-  void stdout_bytes(const char*, size_t) override {}
+  void stdout_bytes(const char* b, size_t n) override {
+    if (out) out->append(b, n);
+  }
+  void stderr_bytes(const char* b, size_t n) override {
+    if (out) out->append(b, n);
+  }
   int stdin_byte() override { return -1; }
   void flush() override {}
 };
@@ -81,9 +89,41 @@ void fresh_folder(const std::string& path) {
 
 namespace {
 
-// Power-on, then `prepare` (false: no run), then the program.
+template <class T>
+void append_bytes(std::vector<uint8_t>* to, const T* data, size_t count) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(data);
+  to->insert(to->end(), p, p + count * sizeof(T));
+}
+
+void keep(Outcome* o) {
+  o->statements = zq::statementcount;
+  const zq::pc::Display& d = zq::pc::display;
+  append_bytes(&o->screen, &d.cells[0][0], sizeof d.cells / sizeof d.cells[0][0]);
+  append_bytes(&o->screen, &d.row, 1);
+  append_bytes(&o->screen, &d.col, 1);
+  o->pixels = d.pixels;
+  append_bytes(&o->variables, zq::runtimeintvars.data(), zq::runtimeintvars.size());
+  append_bytes(&o->variables, zq::runtimelongvars.data(), zq::runtimelongvars.size());
+  append_bytes(&o->variables, zq::runtimedvars.data(), zq::runtimedvars.size());
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(scratch(), ec); !ec && it != fs::end(it); it.increment(ec)) {
+    std::string name = fs::relative(it->path(), scratch(), ec).string(), body;
+    if (it->is_regular_file(ec)) {
+      if (FILE* f = std::fopen(it->path().c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) body.append(buf, n);
+        std::fclose(f);
+      }
+    }
+    o->files[name] = body;
+  }
+}
+
+// Power-on, then `prepare` (false: no run), then the program; what it left
+// goes to `outcome` when given.
 template <class F>
-bool run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys, F prepare) {
+bool run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys, F prepare,
+         Outcome* outcome = nullptr) {
   // Files the program makes land in the scratch folder (the C: drive); each
   // run starts with it empty, so that what a unit does does not depend on
   // the units before it (a folder filling up over a campaign slowed its
@@ -94,12 +134,15 @@ bool run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys, F 
   if (!prepare()) return false;
   Host host;
   host.keys.assign(keys.begin(), keys.end());
+  if (outcome) host.out = &outcome->out;
   zq::pc::set_host(&host);
   try {
     zq::runimage(file.data(), file.size());
-  } catch (const zq::RunEnd&) {
+  } catch (const zq::RunEnd& end) {
+    if (outcome) outcome->status = end.status;
   }
   zq::pc::set_host(nullptr);
+  if (outcome) keep(outcome);
   return true;
 }
 
@@ -107,6 +150,15 @@ bool run(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys, F 
 
 void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys) {
   run(file, keys, [] { return true; });
+}
+
+Outcome run_file_outcome(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys) {
+  static const zq::pc::DateTime kMoment{1991, 6, 14, 9, 30, 15, 50};
+  zq::pc::stop_clock(&kMoment);
+  Outcome o;
+  run(file, keys, [] { return true; }, &o);
+  zq::pc::stop_clock(nullptr);
+  return o;
 }
 
 bool run_script(const std::vector<uint8_t>& file, const std::string& script) {

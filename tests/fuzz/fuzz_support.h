@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,20 @@ void fresh_folder(const std::string& path);
 // 12,000 statements are run at most (a break is forced at the third turn of
 // the statement loop), so a unit takes milliseconds.
 void run_file(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys = {});
+
+// What a run left that a program or its user can see: the end status, the
+// statements executed, the screen (text cells, cursor, pixels), the bytes of
+// standard output and error, the numeric variables and the files in C:.
+struct Outcome {
+  int status = 0;
+  uint64_t statements = 0;
+  std::vector<uint8_t> screen, pixels, variables;
+  std::string out;
+  std::map<std::string, std::string> files;
+};
+
+// run_file with the clock stopped, keeping what the run left.
+Outcome run_file_outcome(const std::vector<uint8_t>& file, const std::vector<uint16_t>& keys = {});
 
 // The same with a command-line input script (--keys: keys and mouse events)
 // queued at power-on; false, not run, when the script is refused.

@@ -15,8 +15,8 @@ build=$(cd "$1" && pwd); seconds=${2:-3600}
 findings=${3:-$build/findings}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # FUZZ_TARGETS="image asm" runs only those.
-read -ra targets <<<"${FUZZ_TARGETS:-image asm keys dospath comopt input using}"
-declare -A maxlen=([image]=4096 [asm]=4096 [keys]=512 [dospath]=1024 [comopt]=128 [input]=1024 [using]=300)
+read -ra targets <<<"${FUZZ_TARGETS:-image forms asm keys dospath comopt input using}"
+declare -A maxlen=([image]=4096 [forms]=4096 [asm]=4096 [keys]=512 [dospath]=1024 [comopt]=128 [input]=1024 [using]=300)
 
 rm -rf "$findings"; mkdir -p "$findings" "$build/fuzz-logs"
 # The targets write program files and folder trees for every input: in
@@ -47,6 +47,8 @@ one() {  # one TARGET: fuzz until the deadline, starting again after a finding
   local corpus=$build/fuzz-corpus/$t log=$build/fuzz-logs/$t.log
   local seeds=("$root/tests/fuzz/corpus/$t")
   [ -d "$work/seed-$t" ] && seeds+=("$work/seed-$t")
+  # The differential target runs program images too.
+  [ "$t" = forms ] && seeds+=("$root/tests/fuzz/corpus/image" "$work/seed-image")
   mkdir -p "$corpus"; : >"$log"
   while left=$((deadline - $(date +%s))); [ "$left" -gt 0 ] && [ "$found" -lt 3 ]; do
     (cd "$work" && "$build/tests/fuzz/zq_fuzz_$t" -max_total_time="$left" -max_len="${maxlen[$t]}" \
