@@ -1,6 +1,7 @@
 // Expressions and built-in functions: expression code, string ordering and the
 // intrinsic functions.
 #include "expr/expr.h"
+#include "expr/numfn.h"
 
 #include <cfloat>
 #include <cmath>
@@ -506,7 +507,7 @@ double atofclassic(const char* s, uint32_t len) {
 }
 
 float trig(double (*f)(double), const char* name, double x) {
-  if (std::fabs(x) >= 9007199254740992.0) {  // 2^53: total loss of precision
+  if (!trigclean(x)) {
     matherr(5, name);
     return NAN;
   }
@@ -630,17 +631,6 @@ double powchecked(double x, double y) {
   return p;
 }
 
-bool powclean(double x, double y, double* p) {
-  if (x == 0.0 && (y == 0.0 || y < 0.0)) return false;
-  if (x < 0.0 && std::isfinite(y) && y != std::floor(y)) return false;
-  double r = std::pow(x, y);
-  if (std::fabs(r) < 0x1p-1000 && x != 0.0 && std::isfinite(x) && std::isfinite(y) &&
-      y * std::log(std::fabs(x)) < -709.782712893384)
-    return false;
-  if (std::isinf(r) && std::isfinite(x) && std::isfinite(y)) return false;
-  *p = r;
-  return true;
-}
 
 // ---- string functions -------------------------------------------------------------------------
 
@@ -833,27 +823,9 @@ void rtsmid(const char* name1p, uint32_t name1plen) {
 
 // ---- numeric functions ------------------------------------------------------------------------
 
-void rtfint(float* number1p) {
-  float x = toreal(argnum());
-  float ip;
-  float f = std::modf(x, &ip);
-  if (x < 0 && f != 0) x = x - 1.0f;
-  double d = x;
-  if (d >= 0) d += 1e-7;
-  *number1p = float(toint(d));
-}
-
-void rtffix(float* number1p) {
-  float x = toreal(argnum());
-  double d = x;
-  if (d >= 0) d += 1e-7;
-  *number1p = float(toint(d));
-}
-
-void rtfabs(float* number1p) {
-  float x = toreal(argnum());
-  *number1p = x >= 0 ? x : 0 - x;
-}
+void rtfint(float* number1p) { *number1p = intof(argnum()); }
+void rtffix(float* number1p) { *number1p = fixof(argnum()); }
+void rtfabs(float* number1p) { *number1p = absof(argnum()); }
 
 void rtfsin(float* number1p) { *number1p = trig(std::sin, "sin", argnum()); }
 void rtfcos(float* number1p) { *number1p = trig(std::cos, "cos", argnum()); }

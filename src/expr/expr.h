@@ -28,8 +28,6 @@ int comparestring(int type1, unsigned number, int type2, unsigned number2, uint3
 void matherr(int type, const char* function);
 // `^` with the failure rules and default results of the maths library.
 double powchecked(double x, double y);
-// x ^ y as powchecked computes it, when that reports no error; false when it would.
-bool powclean(double x, double y, double* p);
 
 // String functions.
 void rtfasc(float* number1p);

@@ -56,12 +56,22 @@ inline bool textmode(const fcblayout& b) { return b.opentype == 3 || b.opentype 
 
 // Raw bytes to the stream of block i, with the text translation of output
 // and append files.
+constexpr size_t kShortWrite = 128;
 void putbytes(int i, const char* s, size_t n) {
   fcblayout& b = fcbs[i];
   if (!b.filenumber) return;
   FILE* f = b.filenumber;
   bool ok = true;
-  if (textmode(b)) {
+  if (textmode(b) && n <= kShortWrite) {
+    // A short piece translated here and written at once.
+    char t[2 * kShortWrite];
+    size_t k = 0;
+    for (size_t j = 0; j < n; ++j) {
+      if (s[j] == '\n') t[k++] = '\r';
+      t[k++] = s[j];
+    }
+    if (putblock(t, k, f) != k) ok = false;
+  } else if (textmode(b)) {
     while (n > 0) {
       const char* nl = static_cast<const char*>(std::memchr(s, '\n', n));
       size_t k = nl ? size_t(nl - s) : n;
@@ -111,12 +121,6 @@ bool closeblock(int i) {
   return ok;
 }
 
-// Block of the file whose number equals the real value v.
-int findfcbreal(double v) {
-  for (int i = 0; i < maxfcb; ++i)
-    if (fcbs[i].usernumber != 0 && double(fcbs[i].usernumber) == v) return i;
-  return -1;
-}
 
 // Next input byte: the lookahead byte first, else the stream; 26 at the end
 // of the stream, -1 when the read fails.
@@ -269,6 +273,12 @@ void fillfields(const fcblayout& b) {
 
 }  // namespace
 
+int fileblockof(double v) {
+  for (int i = 0; i < maxfcb; ++i)
+    if (fcbs[i].usernumber != 0 && double(fcbs[i].usernumber) == v) return i;
+  return -1;
+}
+
 int findfcb(int n) {
   if (n == 0) return -1;  // never a free block
   for (int i = 0; i < maxfcb; ++i)
@@ -304,9 +314,14 @@ void fmprintf(int thefcb, const char* text, uint32_t length) {
   b.fcurrentcol = int16_t(col > INT16_MAX ? INT16_MAX : col);
 }
 
-// PRINT # and WRITE # numbers: pwtype 0 with PRINT's blanks, 1 bare.
-void printfinteger(int16_t v, int thefcb, int pwtype) {
-  // The item in one piece: the sign's place, the digits, a blank after.
+namespace {
+
+// PRINT # and WRITE # numbers as text at `out` (kNumberItem bytes): pwtype
+// 0 with PRINT's blanks (the sign's place, a blank after), 1 bare. Each
+// returns the item's length.
+constexpr size_t kNumberText = 64;                // a real's digits, as formatted for the screen
+constexpr size_t kNumberItem = kNumberText + 2;  // and its blanks
+uint32_t integeritem(int16_t v, char* out, int pwtype) {
   char text[16];
   char* end = text + sizeof text;
   char* p = end;
@@ -320,15 +335,29 @@ void printfinteger(int16_t v, int thefcb, int pwtype) {
     *--p = '-';
   else if (pwtype == 0)
     *--p = ' ';
-  fmprintf(thefcb, p, uint32_t(end - p));
+  uint32_t n = uint32_t(end - p);
+  std::memcpy(out, p, n);
+  return n;
+}
+
+uint32_t floatitem(float x, char* out, int pwtype) {
+  uint32_t n = 0;
+  if (!(x < 0) && pwtype == 0) out[n++] = ' ';
+  n += uint32_t(formatfloat(x, out + n, kNumberText));
+  if (pwtype == 0) out[n++] = ' ';
+  return n;
+}
+
+}  // namespace
+
+void printfinteger(int16_t v, int thefcb, int pwtype) {
+  char text[kNumberItem];
+  fmprintf(thefcb, text, integeritem(v, text, pwtype));
 }
 
 void printffloat(float x, int thefcb, int pwtype) {
-  char text[64];
-  int n = formatfloat(x, text, sizeof text);
-  if (!(x < 0) && pwtype == 0) fmprintf(thefcb, " ", 1);
-  fmprintf(thefcb, text, uint32_t(n));
-  if (pwtype == 0) fmprintf(thefcb, " ", 1);
+  char text[kNumberItem];
+  fmprintf(thefcb, text, floatitem(x, text, pwtype));
 }
 
 // ---- OPEN and CLOSE -------------------------------------------------------------------------
@@ -525,13 +554,17 @@ void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t lengt
   fcblayout& b = fcbs[i];
   if (isstringoperand(type, number)) {
     fmprintf(i, text, length);
-  } else if (type == kind::IntVar || type == kind::IntElem || type == kind::IntConst) {
-    printfinteger(toint(value), i, 0);
   } else {
-    printffloat(value, i, 0);
+    // A number goes out in one piece with the new line after it.
+    char item[kNumberItem + 1];
+    uint32_t n = type == kind::IntVar || type == kind::IntElem || type == kind::IntConst
+                     ? integeritem(toint(value), item, 0)
+                     : floatitem(value, item, 0);
+    if (rtcmd == code::op::FPRINTLN) item[n++] = '\n';
+    fmprintf(i, item, n);
   }
   if (rtcmd == code::op::FPRINTLN) {
-    fmprintf(i, "\n", 1);
+    if (isstringoperand(type, number)) fmprintf(i, "\n", 1);
     b.fcurrentcol = 1;
   } else if (rtcmd == code::op::FPRINTZONE) {
     int c = b.fcurrentcol;
@@ -670,13 +703,18 @@ int inputblock() {
 
 void rtfinput(int flag, int rtcmd) {
   Target t = readtarget(rtcmd);
+  rtfinputinto(t.kind, t.index, t.pos);
+}
+
+void rtfinputinto(int kind, unsigned index, uint32_t pos) {
+  Target t{kind, index, pos};
   int i = inputblock();
   if (i < 0) return;
   char buf[kInputBuf + 1];
   switch (t.kind) {
     case kind::StrVar:
     case kind::StrElem: {
-      uint32_t n = rtfinputstring(buf, fcbs[i].filenumber, 1, i, rtcmd);
+      uint32_t n = rtfinputstring(buf, fcbs[i].filenumber, 1, i, code::op::FINPUT);
       if (t.kind == kind::StrVar)
         putstring(t.index, buf, n);
       else
@@ -689,7 +727,7 @@ void rtfinput(int flag, int rtcmd) {
     case kind::RealElem:
     case kind::IntElem:
     case kind::LongElem: {
-      rtfinputstring(buf, fcbs[i].filenumber, 0, i, rtcmd);
+      rtfinputstring(buf, fcbs[i].filenumber, 0, i, code::op::FINPUT);
       double v = texttoreal(buf);
       switch (t.kind) {
         case kind::RealElem: pokereal(t.pos, toreal(v)); break;
@@ -706,10 +744,15 @@ void rtfinput(int flag, int rtcmd) {
 
 void rtflineinput(int flag, int rtcmd) {
   Target t = readtarget(rtcmd);
+  rtflineinputinto(t.kind, t.index, t.pos);
+}
+
+void rtflineinputinto(int kind, unsigned index, uint32_t pos) {
+  Target t{kind, index, pos};
   int i = inputblock();
   if (i < 0) return;
   char buf[kInputBuf];
-  uint32_t n = rtflineinputstring(buf, fcbs[i].filenumber, 1, i, rtcmd);
+  uint32_t n = rtflineinputstring(buf, fcbs[i].filenumber, 1, i, code::op::FLINEINPUT);
   if (t.kind == kind::StrVar)
     putstring(t.index, buf, n);
   else if (t.kind == kind::StrElem)
@@ -723,7 +766,7 @@ void rtfeof(int functype, float* number1p) {
   uint32_t len;
   fetchoperand(&v, text, &len);
   *number1p = 0;
-  int i = findfcbreal(v);
+  int i = fileblockof(v);
   if (i < 0) {
     displayrterror(err::FileNotOpen);
     return;
@@ -747,7 +790,7 @@ void rtfinputd(int functype, uint32_t* namelenp, char* name1p) {
   name1p[0] = 0;
   if (functype != code::fnINPUTD116) return;
   fetchoperand(&v, text, &len);
-  int i = findfcbreal(v);
+  int i = fileblockof(v);
   if (i < 0) {
     displayrterror(err::FileNotOpen);
     return;

@@ -45,6 +45,8 @@ extern int currentfile; // file number selected for PRINT #, WRITE #, INPUT #, L
 
 // Index of the block in use under file number n, or -1.
 int findfcb(int n);
+// Index of the block whose file number equals the real value v, or -1.
+int fileblockof(double v);
 
 void initfcbs();
 // Every block in use, as CLOSE closes it (cleanup). Returns the number of
@@ -59,6 +61,10 @@ void rtfprint(int rtcmd, int type, float value, const char* text, uint32_t lengt
 void rtfwrite(int rtcmd, int type, float value, const char* text, uint32_t length, unsigned number);
 void rtfinput(int flag, int rtcmd);
 void rtflineinput(int flag, int rtcmd);
+// INPUT # and LINE INPUT # once their target is known (its kind, its
+// index, an element's position).
+void rtfinputinto(int kind, unsigned index, uint32_t pos);
+void rtflineinputinto(int kind, unsigned index, uint32_t pos);
 void rtfield(int rtcmd);
 void rtget(int flag, int rtcmd);
 void rtput(int rtcmd);

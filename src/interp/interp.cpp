@@ -5,6 +5,7 @@
 
 #include "console/console.h"
 #include "expr/expr.h"
+#include "expr/numfn.h"
 #include "files/files.h"
 #include "graphics/graphics.h"
 #include "code/decode.h"
@@ -632,7 +633,45 @@ struct IntRef {
   uint64_t layout = 0;
   uint32_t count = 0;
   uint8_t* base = nullptr;
+  // In a real-mode record: how the operand is read (a Load), a function's
+  // argument (its place and its Load), and where the record reads it.
+  uint8_t load = 0;
+  uint8_t argload = 0;
+  uint8_t entry = 0;
+  const void* arg = nullptr;
 };
+// How a real-mode record reads an operand as a double: the plain kinds by
+// their type, each pure function of a plain argument by its own path.
+enum Load : uint8_t {
+  LoadInt, LoadFloat, LoadLong, LoadDouble,
+  LoadINT, LoadFIX, LoadABS, LoadSIN, LoadCOS, LoadTAN, LoadATN, LoadEOF,
+  LoadCall  // any other function, called as getdata calls it
+};
+// A real-mode operand is read at its entry: a plain one at its Load, a
+// function of a plain number at kFnEntries + 4 * (its Load - LoadINT) + its
+// argument's Load, any other function at kCallEntry.
+constexpr int kFnEntries = 4;
+constexpr int kCallEntry = kFnEntries + 4 * (LoadEOF - LoadINT + 1);
+constexpr int kEntries = kCallEntry + 1;
+inline uint8_t loadof(uint8_t k, unsigned fn = 0) {
+  switch (k) {
+    case kind::RealVar: case kind::RealConst: return LoadFloat;
+    case kind::LongVar: case kind::LongConst: return LoadLong;
+    case kind::DblTemp: return LoadDouble;
+    case kind::Function:
+      switch (fn) {
+        case code::fnINT: return LoadINT;
+        case code::fnFIX: return LoadFIX;
+        case code::fnABS: return LoadABS;
+        case code::fnSIN: return LoadSIN;
+        case code::fnCOS: return LoadCOS;
+        case code::fnTAN: return LoadTAN;
+        case code::fnEOF: return LoadEOF;
+        default: return LoadATN;
+      }
+    default: return LoadInt;
+  }
+}
 inline bool isint16(uint8_t k) { return k == kind::IntVar || k == kind::IntConst || k == kind::IntTemp; }
 struct FastRecord {
   uint8_t op = 0;
@@ -641,6 +680,11 @@ struct FastRecord {
   int16_t* dst = nullptr;
   double* ddst = nullptr;
   const void* code = nullptr;  // where runforms runs the operation (its label's address)
+  // A real-mode record reads its first operand at `code`, its second at
+  // `second`, then runs its operation `rop` at `operation`.
+  uint8_t rop = 0;
+  const void* second = nullptr;
+  const void* operation = nullptr;
   uint64_t magic = 0;  // an integer division by a positive constant: its reciprocal, scaled by 2^32
   IntRef a, b;
 };
@@ -657,7 +701,7 @@ struct StrRecord {
   StrRef a, b;
 };
 constexpr unsigned kStrRecords = 4;
-enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For, ForInt, LetStr };
+enum class Form : uint8_t { Let, If, Goto, Gosub, Return, Next, For, ForInt, LetStr, SelectFile, FPrint, FInput };
 
 // Where a form starts and how LET and IF end: places in runforms' table of
 // labels. A statement of a common shape starts at a path of its own, and so
@@ -678,6 +722,9 @@ enum Label : uint8_t {
   kLetOp = kIfGoto + 6,
   // how a string LET ends after its numeric records
   kLetStr = kLetOp + 12,
+  // a double into a real variable; the file statements (SELECTFILE and
+  // PRINT # end after their records, INPUT # and LINE INPUT # have none)
+  kLetReal, kSelectFile, kFPrint, kFInput,
   kLabels,
 };
 
@@ -695,6 +742,8 @@ struct FastForm {
   const int16_t* limit = nullptr;
   const int16_t* step = nullptr;
   uint16_t var = 0, jumpref = 0;
+  // A file statement: its operation code (its target, INPUT #'s: dst.kind, var).
+  uint8_t opcode = 0;
   // A pair: the GOTO after an IF (where its jump goes, the statement after
   // it), or the loop a LET's NEXT leaves for (target2).
   uint16_t next2 = 0, target2 = 0;
@@ -719,6 +768,7 @@ FastForm g_forms[kFastForms];
 // runforms' labels, of forms and of records' operations (set by its first run).
 const void* const* g_labels;
 const void* const* g_ops;
+const void* const* g_seconds;  // where real-mode records read their second operand
 unsigned g_nforms;
 uint16_t g_format[65536];  // form number + 1 of the statement at each offset, 0 not yet seen
 
@@ -825,6 +875,8 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
   int k = d.u8();
   unsigned n = d.u16();
   r->kind = uint8_t(k);
+  r->load = loadof(r->kind);
+  r->entry = r->load;
   if (real) {
     switch (k) {
       case kind::RealVar: return pointat(runtimedvars, n, r);
@@ -835,12 +887,39 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
         if (n >= kNumTemps || !d.dtemps[n]) return false;
         r->p = &statementarea[n];
         return true;
-      case kind::Function:
-        // A function of a number (of strings too: LEN, INSTR, VAL...).
-        if (n >= code::kFirstStringFunction || !purefunction(n)) return false;
+      case kind::Function: {
         r->fn = uint8_t(n);
         r->at = uint16_t(d.p);
+        // The numeric functions of one plain number read it themselves (where
+        // one would report an error, the statement runs as code and reports
+        // it there).
+        switch (n) {
+          case code::fnINT: case code::fnABS: case code::fnFIX:
+          case code::fnCOS: case code::fnSIN: case code::fnTAN: case code::fnATN:
+          case code::fnEOF: {
+            uint32_t p0 = d.p;
+            IntRef arg;
+            if (d.p <= 0xFFFF && decodeint(d, &arg, false, true) && arg.kind != kind::Function) {
+              r->load = loadof(kind::Function, n);
+              r->arg = arg.p;
+              r->argload = arg.load;
+              r->entry = uint8_t(kFnEntries + 4 * (r->load - LoadINT) + arg.load);
+              return true;
+            }
+            d.p = p0;
+            d.past = false;
+            break;
+          }
+          default:
+            break;
+        }
+        // Any other function of a number (of strings too: LEN, INSTR, VAL...),
+        // called as getdata calls it.
+        if (n >= code::kFirstStringFunction || !purefunction(n)) return false;
+        r->load = LoadCall;
+        r->entry = kCallEntry;
         return d.p <= 0xFFFF && decodeargs(d, n, 0);
+      }
       default:
         break;
     }
@@ -872,6 +951,18 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
 constexpr int kRealOps = 12;
 constexpr int kPlainOps = kRealOps + 14;
 constexpr int kDivConst = kPlainOps + 12;
+// A real-mode record's label is where it reads its first operand (kLoads
+// plus the operand's entry); after its operands it runs `rop`: its
+// operation, or from kLandsIntOps on + - * / landing in the integer
+// temporary.
+constexpr int kLoads = kDivConst + 1;
+constexpr int kLandsIntOps = kLoads + kEntries;
+// A real-mode + - * / (landing in the double temporary) or relation of two
+// single or double operands reads them on a path of its own: kFused plus
+// four times the operation (from + on, in fastop's order) plus 2 for a
+// double first operand and 1 for a double second.
+constexpr int kFused = kLandsIntOps + 4;
+constexpr int kFusedOps = 10;
 int fastop(uint8_t op, bool real) {
   int r = real ? kRealOps : 0;
   switch (op) {
@@ -908,6 +999,15 @@ bool decoderecord(Decoder& d, FastForm& f, uint8_t op) {
   x.ddst = &statementarea[r];
   x.landsint = !real || (code::record_lands(op, mode, x.a.kind, 0, x.b.kind) & code::kLandsInt);
   (x.landsint ? d.temps : d.dtemps)[r] = 1;
+  if (real) {
+    x.rop = x.label;
+    if (x.landsint && x.rop < kRealOps + 4) x.rop = uint8_t(x.rop - kRealOps + kLandsIntOps);
+    x.label = uint8_t(kLoads + x.a.entry);
+    int o = x.rop - kRealOps;
+    bool plain = (x.a.load == LoadFloat || x.a.load == LoadDouble) && (x.b.load == LoadFloat || x.b.load == LoadDouble);
+    if (plain && o >= 0 && o < kFusedOps && !(o < 4 && x.landsint))
+      x.label = uint8_t(kFused + 4 * o + 2 * (x.a.load == LoadDouble) + (x.b.load == LoadDouble));
+  }
   if (!real && x.a.p && x.b.p) {
     // Constants do not change while the code runs (a load drops the forms).
     int16_t c = *static_cast<const int16_t*>(x.b.p);
@@ -950,6 +1050,7 @@ void choosepath(FastForm& f) {
                : f.dst.kind == kind::IntVar  ? kLetInt
                : f.dst.kind == kind::IntElem ? kLetElem
                                              : kLetEnd;
+      if (f.tail == kLetEnd && f.src.kind == kind::DblTemp && f.dst.kind == kind::RealVar) f.tail = kLetReal;
       if (nextisnext && f.tail == kLetInt) f.tail = kLetIntNext;
       if (nextisnext && f.tail == kLetElem) f.tail = kLetElemNext;
       f.entry = f.nrec == 0 ? f.tail : uint8_t(kLet);
@@ -978,6 +1079,12 @@ void choosepath(FastForm& f) {
     case Form::For: f.entry = kFor; break;
     case Form::ForInt: f.entry = kForInt; break;
     case Form::LetStr: break;  // decodestrlet chooses
+    case Form::SelectFile:
+    case Form::FPrint:
+      f.tail = f.form == Form::SelectFile ? kSelectFile : kFPrint;
+      f.entry = f.nrec == 0 ? f.tail : uint8_t(kLet);
+      break;
+    case Form::FInput: f.entry = kFInput; break;
   }
 }
 
@@ -1061,6 +1168,32 @@ bool decodestatement(uint16_t at, FastForm& f) {
     case op::RETURN:
       f.form = Form::Return;
       break;
+    // The file statements: their number or target decoded, the rest done by
+    // the routines the code calls.
+    case op::SELECTFILE:
+      f.form = Form::SelectFile;
+      if (!decoderecords(d, f) || !decodeint(d, &f.src, true, true)) return false;
+      break;
+    case op::FPRINT:
+    case op::FPRINTLN:
+    case op::FPRINTZONE:
+      f.form = Form::FPrint;
+      f.opcode = runtime[at];
+      if (!decoderecords(d, f) || !decodeint(d, &f.src, true, true)) return false;
+      break;
+    case op::FINPUT:
+    case op::FLINEINPUT: {
+      // Into a plain variable: a string, or for INPUT # a number too.
+      f.form = Form::FInput;
+      f.opcode = runtime[at];
+      ++d.p;
+      if (d.u8() != kEndRecords) return false;
+      f.dst.kind = d.u8();
+      f.var = d.u16();
+      bool number = f.dst.kind == kind::IntVar || f.dst.kind == kind::RealVar || f.dst.kind == kind::LongVar;
+      if (f.dst.kind != kind::StrVar && !(number && f.opcode == op::FINPUT)) return false;
+      break;
+    }
     // NEXT and FOR run their own routines, which read what they need.
     case op::NEXT:
       f.form = Form::Next;
@@ -1112,7 +1245,14 @@ uint16_t decodeat(uint16_t at) {
     if (decodestatement(at, f)) {
       slot = uint16_t(++g_nforms);
       f.code = g_labels[f.entry];
-      for (unsigned i = 0; i < f.nrec; ++i) f.rec[i].code = g_ops[f.rec[i].label];
+      for (unsigned i = 0; i < f.nrec; ++i) {
+        FastRecord& x = f.rec[i];
+        x.code = g_ops[x.label];
+        if (x.label >= kLoads && x.label < kLoads + kEntries) {
+          x.second = g_seconds[x.b.entry];
+          x.operation = g_ops[x.rop];
+        }
+      }
       f.rec[f.nrec].code = g_labels[f.tail];
     }
   }
@@ -1220,16 +1360,100 @@ char g_fntext[kTextBuf];
   putstring(f.svar, g_text, len);
 }
 
-// A real-mode record's operand as fetchnum delivers it (no elements).
-[[gnu::always_inline]] inline double numvalue(const IntRef& r) {
-  switch (r.kind) {
-    case kind::Function: return callfunction(r);
-    case kind::RealVar: case kind::RealConst: return *static_cast<const float*>(r.p);
-    case kind::LongVar: case kind::LongConst: return *static_cast<const int32_t*>(r.p);
-    case kind::DblTemp: return *static_cast<const double*>(r.p);
-    default: return *static_cast<const int16_t*>(r.p);
+// A function's plain argument in a real-mode record, as argnum reads it.
+[[gnu::always_inline]] inline double argvalue(const IntRef& r) {
+  switch (r.argload) {
+    case LoadFloat: return *static_cast<const float*>(r.arg);
+    case LoadLong: return *static_cast<const int32_t*>(r.arg);
+    case LoadDouble: return *static_cast<const double*>(r.arg);
+    default: return *static_cast<const int16_t*>(r.arg);
   }
 }
+
+// A pure function's value (`load` says which) of its argument `x` as its
+// routine delivers it: the routine's single-precision result, widened.
+// False where the routine would report an error (SIN, COS, TAN of a huge
+// argument, EOF of a number no file is open under): the statement then
+// runs as code, which reports it. (runforms runs only where the nesting of
+// function calls has room.)
+[[gnu::always_inline]] inline bool fnof(uint8_t load, double x, double* out) {
+  switch (load) {
+    case LoadINT: *out = intof(x); return true;
+    case LoadFIX: *out = fixof(x); return true;
+    case LoadABS: *out = absof(x); return true;
+    case LoadSIN: if (!trigclean(x)) return false; *out = toreal(std::sin(x)); return true;
+    case LoadCOS: if (!trigclean(x)) return false; *out = toreal(std::cos(x)); return true;
+    case LoadTAN: if (!trigclean(x)) return false; *out = toreal(std::tan(x)); return true;
+    case LoadATN: *out = toreal(std::atan(x)); return true;
+    case LoadEOF: {
+      int i = fileblockof(x);
+      if (i < 0) return false;
+      *out = fcbs[i].eofstatus == 1 ? -1.0 : 0.0;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// A real-mode operand as fetchnum delivers it (no elements); false where a
+// function would report an error.
+[[gnu::always_inline]] inline bool numvalue(const IntRef& r, double* v) {
+  switch (r.kind) {
+    case kind::Function:
+      if (r.load == LoadCall) {
+        *v = callfunction(r);
+        return true;
+      }
+      return fnof(r.load, argvalue(r), v);
+    case kind::RealVar: case kind::RealConst: *v = *static_cast<const float*>(r.p); return true;
+    case kind::LongVar: case kind::LongConst: *v = *static_cast<const int32_t*>(r.p); return true;
+    case kind::DblTemp: *v = *static_cast<const double*>(r.p); return true;
+    default: *v = *static_cast<const int16_t*>(r.p); return true;
+  }
+}
+
+// An operand as getintresult reads it: an integer as it is, any other kind
+// truncated; false where it would meet an error.
+[[gnu::always_inline]] inline bool intresult(IntRef& r, int16_t* v) {
+  if (isint16(r.kind) || r.kind == kind::IntElem) return intvalue(r, v);
+  double d;
+  if (!numvalue(r, &d)) return false;
+  *v = toint(d);
+  return true;
+}
+
+// The real-mode operations of two single or double operands that read them
+// on a path of their own, in fastop's order: name, when it cannot run (and
+// runs as code), what it stores.
+#define ZQ_FUSED_OPS(X, K)                                \
+  X(add, K, false, *x->ddst = d1 + d2)                    \
+  X(sub, K, false, *x->ddst = d1 - d2)                    \
+  X(mul, K, false, *x->ddst = d1 * d2)                    \
+  X(div, K, d2 == 0.0, *x->ddst = d1 / d2)                \
+  X(lt, K, false, *x->dst = truthof(d1 < d2))             \
+  X(eq, K, false, *x->dst = truthof(d1 == d2))            \
+  X(gt, K, false, *x->dst = truthof(d1 > d2))             \
+  X(ge, K, false, *x->dst = truthof(d1 >= d2))            \
+  X(le, K, false, *x->dst = truthof(d1 <= d2))            \
+  X(ne, K, false, *x->dst = truthof(d1 != d2))
+// Each with the four pairs of operand types, in the order of kFused.
+#define ZQ_FUSED_PAIRS(X, name, K, guard, store) \
+  K(X, name, ff, float, float, guard, store)     \
+  K(X, name, fd, float, double, guard, store)    \
+  K(X, name, df, double, float, guard, store)    \
+  K(X, name, dd, double, double, guard, store)
+#define ZQ_FUSED_ONE(X, name, pair, ta, tb, guard, store) X(name##_##pair, ta, tb, guard, store)
+#define ZQ_FUSED_EACH(name, X, guard, store) ZQ_FUSED_PAIRS(X, name, ZQ_FUSED_ONE, guard, store)
+#define ZQ_FUSED(X) ZQ_FUSED_OPS(ZQ_FUSED_EACH, X)
+#define ZQ_FUSED_ADDR(label, ta, tb, guard, store) &&fused_##label,
+
+// The labels of a real-mode record's operand entries, in their order: the
+// plain Loads, then each function with each type of argument.
+#define ZQ_FN_ADDRS(side, fn) &&side##_##fn##_int, &&side##_##fn##_float, &&side##_##fn##_long, &&side##_##fn##_dbl
+#define ZQ_ENTRY_ADDRS(side)                                                                        \
+  &&side##_int, &&side##_float, &&side##_long, &&side##_dbl, ZQ_FN_ADDRS(side, INT),                \
+      ZQ_FN_ADDRS(side, FIX), ZQ_FN_ADDRS(side, ABS), ZQ_FN_ADDRS(side, SIN), ZQ_FN_ADDRS(side, COS), \
+      ZQ_FN_ADDRS(side, TAN), ZQ_FN_ADDRS(side, ATN), ZQ_FN_ADDRS(side, EOF), &&side##_call
 
 // The integer operations of records, in the order of fastop: each as the
 // label of a record, of a record of plain operands, of a LET of one record
@@ -1280,14 +1504,28 @@ void runforms(unsigned& countdown) {
       &&let, &&ifjump, &&gotojump, &&gosub, &&ret, &&next, &&forloop, &&forint,
       &&letint, &&letend, &&ifint, &&ifend, &&fortail, &&letelem,
       &&letintnext, &&letelemnext,
-      ZQ_INT_RELATIONS(ZQ_IFREL_ADDR) ZQ_INT_RELATIONS(ZQ_IFGOTO_ADDR) ZQ_INT_OPS(ZQ_LETOP_ADDR) &&letstr};
+      ZQ_INT_RELATIONS(ZQ_IFREL_ADDR) ZQ_INT_RELATIONS(ZQ_IFGOTO_ADDR) ZQ_INT_OPS(ZQ_LETOP_ADDR) &&letstr,
+      &&letreal, &&selectfile, &&fprint, &&finput};
   static const void* const ops[] = {ZQ_INT_OPS(ZQ_ADDR)
                               &&radd, &&rsub, &&rmul, &&rdivide, &&rlt, &&req, &&rgt, &&rge,
                               &&rle, &&rne, &&rorbits, &&randbits, &&ridiv, &&rpow,
-                              ZQ_INT_OPS(ZQ_PLAIN_ADDR) &&divconst};
-  static_assert(sizeof ops / sizeof ops[0] == kDivConst + 1);
+                              ZQ_INT_OPS(ZQ_PLAIN_ADDR) &&divconst,
+                              // kLoads: a real-mode record's first operand
+                              ZQ_ENTRY_ADDRS(a),
+                              // kLandsIntOps
+                              &&raddi, &&rsubi, &&rmuli, &&rdividei,
+                              // kFused
+                              ZQ_FUSED(ZQ_FUSED_ADDR)};
+  static_assert(sizeof ops / sizeof ops[0] == kFused + 4 * kFusedOps);
+  // Where a real-mode record reads its second operand.
+  static const void* const seconds[] = {ZQ_ENTRY_ADDRS(b)};
+  static_assert(sizeof seconds / sizeof seconds[0] == kEntries);
+  // Function calls of records need room in the nesting of calls, which
+  // nothing the forms run changes.
+  if (g_depth >= kMaxNesting) return;
   g_labels = labels;
   g_ops = ops;
+  g_seconds = seconds;
 #undef ZQ_ADDR
 #undef ZQ_PLAIN_ADDR
 #undef ZQ_LETOP_ADDR
@@ -1348,9 +1586,46 @@ void runforms(unsigned& countdown) {
   // The operands of an integer record, of a real-mode one.
 #define ZQ_INTS() \
   if (!intvalue(x->a, &a) || !intvalue(x->b, &b)) goto bail
-#define ZQ_REALS()        \
-  d1 = numvalue(x->a);    \
-  d2 = numvalue(x->b)
+  // A real-mode operand into `reg`; a pure function of its plain argument
+  // computed here as its routine does (one that would report an error
+  // sends the statement back to its code, which reports it).
+#define ZQ_LOADS(side, reg, then)                \
+  side##_int:                                    \
+  reg = *static_cast<const int16_t*>(x->side.p); \
+  then;                                          \
+  side##_float:                                  \
+  reg = *static_cast<const float*>(x->side.p);   \
+  then;                                          \
+  side##_long:                                   \
+  reg = *static_cast<const int32_t*>(x->side.p); \
+  then;                                          \
+  side##_dbl:                                    \
+  reg = *static_cast<const double*>(x->side.p);  \
+  then;                                          \
+  ZQ_FN_LABELS(side, reg, then, INT)             \
+  ZQ_FN_LABELS(side, reg, then, FIX)             \
+  ZQ_FN_LABELS(side, reg, then, ABS)             \
+  ZQ_FN_LABELS(side, reg, then, SIN)             \
+  ZQ_FN_LABELS(side, reg, then, COS)             \
+  ZQ_FN_LABELS(side, reg, then, TAN)             \
+  ZQ_FN_LABELS(side, reg, then, ATN)             \
+  ZQ_FN_LABELS(side, reg, then, EOF)             \
+  side##_call:                                   \
+  reg = callfunction(x->side);                   \
+  then;
+#define ZQ_FN_LABELS(side, reg, then, fn)                                            \
+  side##_##fn##_int:                                                                 \
+  if (!fnof(Load##fn, *static_cast<const int16_t*>(x->side.arg), &reg)) goto bail;   \
+  then;                                                                              \
+  side##_##fn##_float:                                                               \
+  if (!fnof(Load##fn, *static_cast<const float*>(x->side.arg), &reg)) goto bail;     \
+  then;                                                                              \
+  side##_##fn##_long:                                                                \
+  if (!fnof(Load##fn, *static_cast<const int32_t*>(x->side.arg), &reg)) goto bail;   \
+  then;                                                                              \
+  side##_##fn##_dbl:                                                                 \
+  if (!fnof(Load##fn, *static_cast<const double*>(x->side.arg), &reg)) goto bail;    \
+  then;
 
   if (!(f = format(runpoint))) return;
   goto* f->code;
@@ -1359,6 +1634,21 @@ let:
 ifjump:
   x = f->rec;
   goto* x->code;
+
+  // A real-mode record: its first operand, its second, then its operation.
+  ZQ_LOADS(a, d1, goto* x->second)
+  ZQ_LOADS(b, d2, goto* x->operation)
+
+  // Real-mode operations of two single or double operands.
+#define ZQ_FUSED_LABEL(label, ta, tb, guard, store) \
+  fused_##label:                                    \
+  d1 = *static_cast<const ta*>(x->a.p);             \
+  d2 = *static_cast<const tb*>(x->b.p);             \
+  if (guard) goto bail;                             \
+  store;                                            \
+  ZQ_NEXT_RECORD();
+  ZQ_FUSED(ZQ_FUSED_LABEL)
+#undef ZQ_FUSED_LABEL
 
   // Integer records: any operands, plain ones.
 #define ZQ_RECORD(name, guard, result) \
@@ -1441,67 +1731,67 @@ divconst: {
 #undef ZQ_IFREL
 #undef ZQ_IFGOTO
 
-  // Real mode, as arith does it: + - * / land in the integer temporary when
-  // both operands are integers of the kinds the compiler chose, else in the
-  // double one; a zero divisor and a failing ^ run the statement as code.
+  // Real mode, as arith does it (its operands read): + - * / land in the
+  // integer temporary when both operands are integers of the kinds the
+  // compiler chose, else in the double one; a zero divisor and a failing ^
+  // run the statement as code.
 radd:
-  ZQ_REALS();
-  if (x->landsint) *x->dst = toint(d1 + d2); else *x->ddst = d1 + d2;
+  *x->ddst = d1 + d2;
+  ZQ_NEXT_RECORD();
+raddi:
+  *x->dst = toint(d1 + d2);
   ZQ_NEXT_RECORD();
 rsub:
-  ZQ_REALS();
-  if (x->landsint) *x->dst = toint(d1 - d2); else *x->ddst = d1 - d2;
+  *x->ddst = d1 - d2;
+  ZQ_NEXT_RECORD();
+rsubi:
+  *x->dst = toint(d1 - d2);
   ZQ_NEXT_RECORD();
 rmul:
-  ZQ_REALS();
-  if (x->landsint) *x->dst = toint(d1 * d2); else *x->ddst = d1 * d2;
+  *x->ddst = d1 * d2;
+  ZQ_NEXT_RECORD();
+rmuli:
+  *x->dst = toint(d1 * d2);
   ZQ_NEXT_RECORD();
 rdivide:
-  ZQ_REALS();
   if (d2 == 0.0) goto bail;
-  if (x->landsint) *x->dst = toint(d1 / d2); else *x->ddst = d1 / d2;
+  *x->ddst = d1 / d2;
+  ZQ_NEXT_RECORD();
+rdividei:
+  if (d2 == 0.0) goto bail;
+  *x->dst = toint(d1 / d2);
   ZQ_NEXT_RECORD();
 ridiv: {
-  ZQ_REALS();
   int32_t i1 = toint(d1), i2 = toint(d2);
   if (i2 == 0) goto bail;
   *x->dst = int16_t(uint16_t(i1 / i2));
   ZQ_NEXT_RECORD();
 }
 rpow:
-  ZQ_REALS();
   if (!powclean(d1, d2, x->ddst)) goto bail;
   ZQ_NEXT_RECORD();
 rlt:
-  ZQ_REALS();
   *x->dst = truthof(d1 < d2);
   ZQ_NEXT_RECORD();
 req:
-  ZQ_REALS();
   *x->dst = truthof(d1 == d2);
   ZQ_NEXT_RECORD();
 rgt:
-  ZQ_REALS();
   *x->dst = truthof(d1 > d2);
   ZQ_NEXT_RECORD();
 rge:
-  ZQ_REALS();
   *x->dst = truthof(d1 >= d2);
   ZQ_NEXT_RECORD();
 rle:
-  ZQ_REALS();
   *x->dst = truthof(d1 <= d2);
   ZQ_NEXT_RECORD();
 rne:
-  ZQ_REALS();
   *x->dst = truthof(d1 != d2);
   ZQ_NEXT_RECORD();
 rorbits:
-  ZQ_REALS();
   *x->dst = int16_t(toint(d1) | toint(d2));
   ZQ_NEXT_RECORD();
 randbits:
-  ZQ_REALS();
   *x->dst = int16_t(toint(d1) & toint(d2));
   ZQ_NEXT_RECORD();
 
@@ -1587,6 +1877,12 @@ fillloop: {
   ZQ_GO(after);
 }
 
+letreal:
+  // A double temporary into a real variable, rounded to single.
+  *static_cast<float*>(const_cast<void*>(f->dst.p)) = toreal(*static_cast<const double*>(f->src.p));
+  runpoint = f->next;
+  ZQ_GO(after);
+
 letend:
   // As assign stores: an integer source as it is, any other as a double.
   if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
@@ -1602,7 +1898,7 @@ letend:
       }
     }
   } else {
-    d1 = numvalue(f->src);
+    if (!numvalue(f->src, &d1)) goto bail;
     switch (f->dst.kind) {
       case kind::IntVar: *static_cast<int16_t*>(const_cast<void*>(f->dst.p)) = toint(d1); break;
       case kind::RealVar: *static_cast<float*>(const_cast<void*>(f->dst.p)) = toreal(d1); break;
@@ -1627,12 +1923,7 @@ ifint:
   goto iftest;
 
 ifend:
-  // As getintresult reads it: an integer as it is, any other kind truncated.
-  if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
-    if (!intvalue(f->src, &v)) goto bail;
-  } else {
-    v = toint(numvalue(f->src));
-  }
+  if (!intresult(f->src, &v)) goto bail;
 iftest:
   if (v == -1) {
     runpoint = f->next;
@@ -1647,6 +1938,35 @@ iftest:
 bail:
   runpoint = f->at;
   return;
+
+  // SELECTFILE, as getintresult reads its number.
+selectfile:
+  if (!intresult(f->src, &v)) goto bail;
+  currentfile = v;
+  runpoint = f->next;
+  ZQ_GO(after);
+
+  // PRINT # of a number: the item fetched as getdata delivers it, the rest
+  // (errors too, reported at the statement's end as always) by rtfprint.
+fprint:
+  if (isint16(f->src.kind) || f->src.kind == kind::IntElem) {
+    if (!intvalue(f->src, &v)) goto bail;
+    d1 = v;
+  } else if (!numvalue(f->src, &d1)) {
+    goto bail;
+  }
+  runpoint = f->next;
+  rtfprint(f->opcode, f->src.kind, toreal(d1), g_text, 0, f->src.kind == kind::Function ? f->src.fn : 0);
+  ZQ_GO(after);
+
+  // INPUT # and LINE INPUT # into a plain variable.
+finput:
+  runpoint = f->next;
+  if (f->opcode == op::FINPUT)
+    rtfinputinto(f->dst.kind, f->var, 0);
+  else
+    rtflineinputinto(f->dst.kind, f->var, 0);
+  ZQ_GO(after);
 
 gotojump:
   leaveloops(f->next, f->target, f->stays);
@@ -1748,13 +2068,22 @@ fortail: {
 #undef ZQ_GO
 #undef ZQ_GO_KEYED
 #undef ZQ_INTS
-#undef ZQ_REALS
+#undef ZQ_LOADS
+#undef ZQ_FN_LABELS
 #undef ZQ_COUNT
 #undef ZQ_COUNT_AT
 #undef ZQ_NEXT_RECORD
 }
 #undef ZQ_INT_OPS
 #undef ZQ_INT_RELATIONS
+#undef ZQ_FUSED_OPS
+#undef ZQ_FUSED_PAIRS
+#undef ZQ_FUSED_ONE
+#undef ZQ_FUSED_EACH
+#undef ZQ_FUSED
+#undef ZQ_FUSED_ADDR
+#undef ZQ_FN_ADDRS
+#undef ZQ_ENTRY_ADDRS
 }  // namespace
 
 // ---- the statement loop -----------------------------------------------------------------

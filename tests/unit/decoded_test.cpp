@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,13 @@ struct Outcome {
   std::vector<int16_t> ints;
   std::vector<uint32_t> reals;  // bits (a NaN equals itself)
   std::vector<uint8_t> arrays;
+  std::string file;  // the bytes of the file a program wrote, when asked for
 };
+
+std::string filebytes(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 Outcome run(const std::vector<uint8_t>& file, bool decoded, void (*onpoll)(zqtest::TestHost&)) {
   Outcome o;
@@ -49,11 +57,16 @@ Outcome run(const std::vector<uint8_t>& file, bool decoded, void (*onpoll)(zqtes
   return o;
 }
 
-// The program run both ways; everything it left must agree.
-Outcome both(const std::string& source, void (*onpoll)(zqtest::TestHost&) = nullptr) {
+// The program run both ways; everything it left must agree (and the file
+// `written` it wrote, when named).
+Outcome both(const std::string& source, void (*onpoll)(zqtest::TestHost&) = nullptr,
+             const char* written = nullptr) {
   std::vector<uint8_t> file = zqtest::assemble(source);
   Outcome d = run(file, true, onpoll);
+  if (written) d.file = filebytes(written), std::remove(written);
   Outcome c = run(file, false, onpoll);
+  if (written) c.file = filebytes(written), std::remove(written);
+  EXPECT_EQ(d.file, c.file) << source;
   EXPECT_EQ(d.status, c.status) << source;
   EXPECT_EQ(d.out, c.out) << source;
   EXPECT_EQ(d.statements, c.statements) << source;
@@ -104,11 +117,24 @@ TEST(Decoded, ErrorsInsideDecodedStatements) {
       {"subscript out of range in an integer FOR's start",
        "DIM int 0, (3)\nFOR 0, 5, 1, i0, done\nFOR {int 0: ai0[i0] + 1 => ti0}, 2, 1, i1, inner\nNEXT\ninner:\nNEXT\n"
        "done:\nEND\n", 528},
+      {"PRINT # after the file was closed",
+       "OPEN \"T.DAT\", 1, 0, 3, 0, 0\nFOR 1, 5, 1, i0, done\nSELECTFILE 1\nFPRINTLN i0\n"
+       "IF {int 0: i0 = 3 => ti0}, keep\nCLOSE 1\nkeep:\nNEXT\ndone:\nEND\n", 1002},
+      {"INPUT # past the end of the file",
+       "OPEN \"T.DAT\", 1, 0, 3, 0, 0\nSELECTFILE 1\nFPRINTLN 7\nCLOSE 1\nOPEN \"T.DAT\", 1, 0, 2, 0, 0\n"
+       "FOR 1, 5, 1, i0, done\nSELECTFILE 1\nFINPUT i1\nNEXT\ndone:\nEND\n", 1001},
+      {"LINE INPUT # from a file open for output",
+       "OPEN \"T.DAT\", 1, 0, 3, 0, 0\nSELECTFILE 1\nFPRINTLN 7\nCLOSE 1\n"
+       "OPEN \"T.DAT\", 1, 0, 2, 0, 0\nFOR 1, 3, 1, i0, done\nIF {int 0: i0 = 2 => ti0}, keep\nCLOSE 1\n"
+       "OPEN \"T.DAT\", 1, 0, 3, 0, 0\nkeep:\nSELECTFILE 1\nFLINEINPUT s0\nNEXT\ndone:\nEND\n", 1010},
+      {"EOF of a number no file is open under, among records",
+       "OPEN \"T.DAT\", 1, 0, 3, 0, 0\nFOR 1, 3, 1, i0, done\nIF {real 0: @EOF(i0) = 0; real 1: r0 + 1 => ti0}, keep\n"
+       "keep:\nNEXT\ndone:\nEND\n", 1012},
       {"a 50th active integer FOR", "sub:\nFOR {int 0: i1 + 1 => ti0}, 99, 1, i0, x\nLET {int 0: i1 + 1 => ti0}, i1\nGOSUB sub\nx:\nEND\n",
        531},
   };
   for (const Case& c : cases) {
-    Outcome o = both(c.code + ".vars int=3 real=1\n");
+    Outcome o = both(c.code + ".vars int=3 real=1 string=1\n", nullptr, "T.DAT");
     EXPECT_EQ(o.status, c.status) << c.what;
     if (c.status) {
       EXPECT_NE(o.out.find(" runtime error " + std::to_string(c.status) + " at "), std::string::npos) << c.what;
@@ -180,6 +206,21 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       "LET {real 1: \"x\" + @MID(s0, i0, 2); real 1: ts1 + s0 => ts1}, s1\n"
       "IF {real 0: @INSTR3(2, s1, @LEFT(s0, 1)) > 0 => ti0}, skip\nLET {real 0: @ASC(@RIGHT(s1, 1)) * 2 => td0}, r1\nskip:\n",
       "LET {real 0: s0 + @CHR(@ASC(s1)) => ts0}, s0\nLET {real 0: @LEN(s0) - 1; real 1: 10 / td0 => td1}, r2\n",
+      // Two single or double operands read by the operation itself: each
+      // pair of types, the relations, a zero divisor on the third pass;
+      // each pass adds to what the ones before left.
+      "LET {real 0: r0 - 2.25; real 1: r0 / td0; real 2: td1 - r0; real 3: td2 * td0; real 4: td3 + r2 => td4}, r2\n",
+      "LET {real 0: r0 - 1.5; real 1: td0 < r0; real 2: r0 = 1.5; int 3: ti1 + ti2; int 4: ti3 + i1 => ti4}, i1\n",
+      "LET {real 0: r0 - 1.5; real 1: r0 < r0; real 2: td0 > td0; int 3: ti1 + ti2; int 4: ti3 + i2 => ti4}, i2\n",
+      "LET {real 0: r0 - 2.25; real 1: r0 >= r0; real 2: r0 <= 1.5; int 3: ti1 + ti2; int 4: ti3 + i1 => ti4}, i1\n",
+      "LET {real 0: r0 - 2.25; real 1: td0 > r0; real 2: td0 >= r0; int 3: ti1 + ti2; int 4: ti3 + i1 => ti4}, i1\n",
+      "LET {real 0: r0 * 2; real 1: td0 <> r0; real 2: r0 <> td0; real 3: td0 = td0; int 4: ti1 + ti2; "
+      "int 5: ti4 + ti3 => ti5}, i2\nLET {real 0: i2 + l1 => td0}, l1\n",
+      "LET {real 0: r0 - 2.6; real 1: @INT(td0) + @ABS(td0); real 2: @FIX(td0) - @INT(l0); real 3: td1 + td2; "
+      "real 4: td3 + r1 => td4}, r1\n",
+      "LET {real 0: @ATN(l0) + @COS(i0); real 1: @TAN(td0) * @SIN(l0); real 2: @ABS(i0) - @FIX(r1); "
+      "real 3: td2 + td1; real 4: td3 + r2 => td4}, r2\n",
+      "LET {real 0: r0 * 1e30; real 1: 1 + @COS(td0) => td1}, r2\nLET {real 0: r0 * -1e30; real 1: @TAN(td0) + 0 => td1}, r1\n",
   };
   for (const char* trap : {"", "TRAP 5\n"}) {
     for (const char* body : bodies) {
@@ -189,6 +230,46 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       both(code);
     }
   }
+}
+
+TEST(Decoded, FileStatementsAsTheCodeRunsThem) {
+  // PRINT # of every kind of number (FPRINT, a print zone, a new line),
+  // then the file read back: INPUT # into integer, real, long and string
+  // variables until EOF, LINE INPUT # of every line; the file's bytes, the
+  // screen and the variables agree, with the forms on and off.
+  const std::string program =
+      "OPEN \"T.DAT\", 1, 0, 3, 0, 0\nLET 2.5, r0\nLET 70000&, l0\nDIM int 0, (3)\nLET -9, ai0[2]\n"
+      "FOR 1, 12, 1, i0, written\n"
+      "SELECTFILE 1\nFPRINT i0\nSELECTFILE 1\nFPRINTZONE {real 0: i0 * 0.37 => td0}\n"
+      "SELECTFILE 1\nFPRINT {int 0: i0 * -3 => ti0}\nSELECTFILE 1\nFPRINTZONE l0\n"
+      "SELECTFILE 1\nFPRINT ai0[2]\nSELECTFILE 1\nFPRINT r0\nSELECTFILE 1\nFPRINTLN {real 0: r0 - i0 => td0}\n"
+      "NEXT\nwritten:\nCLOSE 1\nOPEN \"T.DAT\", 1, 0, 2, 0, 0\n"
+      "items:\nIF {real 0: @EOF(1) = 0 => ti0}, itemsdone\n"
+      "SELECTFILE 1\nFINPUT i1\nSELECTFILE 1\nFINPUT r1\nSELECTFILE 1\nFINPUT i2\nSELECTFILE 1\nFINPUT l1\n"
+      "SELECTFILE 1\nFINPUT r2\nSELECTFILE 1\nFINPUT r2\nSELECTFILE 1\nFINPUT s0\n"
+      "LET {real 0: r1 + i1; real 1: td0 + i2; real 2: td1 + l1; real 3: td2 + r2 => td3}, r3\nPRINT r3\nPRINTLN s0\n"
+      "GOTO items\nitemsdone:\nCLOSE 1\nOPEN \"T.DAT\", 1, 0, 2, 0, 0\n"
+      "lines:\nIF {real 0: @EOF(1) = 0 => ti0}, linesdone\nSELECTFILE 1\nFLINEINPUT s0\nPRINTLN s0\nGOTO lines\n"
+      "linesdone:\nCLOSE 1\nEND\n.vars int=3 long=2 real=4 string=1\n";
+  Outcome o = both(program, nullptr, "T.DAT");
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(o.file.substr(0, 8), " 1  0.37");
+  // Trapped errors in the file statements (the number lands in r0): each
+  // reported as the code reports it, and the run goes on the same way.
+  const std::string trapped =
+      "TRAP 5\nOPEN \"T.DAT\", 1, 0, 3, 0, 0\nFOR 1, 4, 1, i0, done\n"
+      "SELECTFILE i0\nFPRINTLN i0\nLET {real 0: r1 + r0 => td0}, r1\nLET 0, r0\n"
+      "SELECTFILE 1\nFINPUT i1\nLET {real 0: r2 + r0 => td0}, r2\nLET 0, r0\n"
+      "SELECTFILE 1\nFPRINTZONE {real 0: @EOF(i0) + r0 => td0}\nLET {real 0: r3 + r0 => td0}, r3\nLET 0, r0\n"
+      "NEXT\ndone:\nCLOSE 1\nEND\n.vars int=3 real=4\n";
+  o = both(trapped, nullptr, "T.DAT");
+  EXPECT_EQ(o.status, 0) << o.out;
+  ASSERT_GE(o.reals.size(), 4u);
+  float sums[3];
+  std::memcpy(sums, &o.reals[1], sizeof sums);
+  EXPECT_EQ(sums[0], 3 * 1002.0f);  // PRINT # to files 2, 3, 4: none open
+  EXPECT_EQ(sums[1], 4 * 1010.0f);  // INPUT # from a file open for output
+  EXPECT_EQ(sums[2], 3 * 1012.0f);  // EOF(2), EOF(3), EOF(4)
 }
 
 TEST(Decoded, BreakInsideATightDecodedLoop) {
