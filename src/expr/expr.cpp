@@ -631,7 +631,6 @@ double powchecked(double x, double y) {
   return p;
 }
 
-
 // ---- string functions -------------------------------------------------------------------------
 
 void rtfasc(float* number1p) {

@@ -1,6 +1,7 @@
-// The values of the pure numeric functions (INT, FIX, ABS, SIN, COS, TAN,
-// ATN) and of a clean `^`, written once for the function routines and the
-// decoded statements, so both compute the same bits.
+// What the numeric functions and `^` compute (INT, FIX and ABS, the
+// arguments SIN, COS and TAN refuse, a `^` that reports no error), written
+// once for the function routines and the decoded statements, so that both
+// give the same bits.
 #pragma once
 #include <cmath>
 

@@ -121,7 +121,6 @@ bool closeblock(int i) {
   return ok;
 }
 
-
 // Next input byte: the lookahead byte first, else the stream; 26 at the end
 // of the stream, -1 when the read fails.
 int nextbyte(fcblayout& b) {
