@@ -725,6 +725,8 @@ enum Label : uint8_t {
   // a double into a real variable; the file statements (SELECTFILE and
   // PRINT # end after their records, INPUT # and LINE INPUT # have none)
   kLetReal, kSelectFile, kFPrint, kFInput,
+  // a double into a real variable, then the NEXT after it
+  kLetRealNext,
   kLabels,
 };
 
@@ -1053,6 +1055,7 @@ void choosepath(FastForm& f) {
       if (f.tail == kLetEnd && f.src.kind == kind::DblTemp && f.dst.kind == kind::RealVar) f.tail = kLetReal;
       if (nextisnext && f.tail == kLetInt) f.tail = kLetIntNext;
       if (nextisnext && f.tail == kLetElem) f.tail = kLetElemNext;
+      if (nextisnext && f.tail == kLetReal) f.tail = kLetRealNext;
       f.entry = f.nrec == 0 ? f.tail : uint8_t(kLet);
       if (oneop >= 0 && f.tail == kLetInt) f.entry = uint8_t(kLetOp + oneop);
       break;
@@ -1505,7 +1508,7 @@ void runforms(unsigned& countdown) {
       &&letint, &&letend, &&ifint, &&ifend, &&fortail, &&letelem,
       &&letintnext, &&letelemnext,
       ZQ_INT_RELATIONS(ZQ_IFREL_ADDR) ZQ_INT_RELATIONS(ZQ_IFGOTO_ADDR) ZQ_INT_OPS(ZQ_LETOP_ADDR) &&letstr,
-      &&letreal, &&selectfile, &&fprint, &&finput};
+      &&letreal, &&selectfile, &&fprint, &&finput, &&letrealnext};
   static const void* const ops[] = {ZQ_INT_OPS(ZQ_ADDR)
                               &&radd, &&rsub, &&rmul, &&rdivide, &&rlt, &&req, &&rgt, &&rge,
                               &&rle, &&rne, &&rorbits, &&randbits, &&ridiv, &&rpow,
@@ -1882,6 +1885,12 @@ letreal:
   *static_cast<float*>(const_cast<void*>(f->dst.p)) = toreal(*static_cast<const double*>(f->src.p));
   runpoint = f->next;
   ZQ_GO(after);
+
+letrealnext:
+  *static_cast<float*>(const_cast<void*>(f->dst.p)) = toreal(*static_cast<const double*>(f->src.p));
+  ZQ_FUSED_NEXT(letrealnext_again);
+letrealnext_again:
+  goto* f->code;
 
 letend:
   // As assign stores: an integer source as it is, any other as a double.
