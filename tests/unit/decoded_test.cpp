@@ -21,7 +21,7 @@ namespace {
 
 struct Outcome {
   int status = 0;
-  std::string out;
+  std::string out, err;
   uint64_t statements = 0;
   std::vector<int16_t> ints;
   std::vector<uint32_t> reals;  // bits (a NaN equals itself)
@@ -47,6 +47,7 @@ Outcome run(const std::vector<uint8_t>& file, bool decoded, void (*onpoll)(zqtes
       o.status = end.status;
     }
     o.out = host.out;
+    o.err = host.err;
   }
   zq::decodestatements = true;
   o.statements = zq::statementcount;
@@ -69,6 +70,7 @@ Outcome both(const std::string& source, void (*onpoll)(zqtest::TestHost&) = null
   EXPECT_EQ(d.file, c.file) << source;
   EXPECT_EQ(d.status, c.status) << source;
   EXPECT_EQ(d.out, c.out) << source;
+  EXPECT_EQ(d.err, c.err) << source;
   EXPECT_EQ(d.statements, c.statements) << source;
   EXPECT_EQ(d.ints, c.ints) << source;
   EXPECT_EQ(d.reals, c.reals) << source;
@@ -197,6 +199,9 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       "LET {real 0: @SIN(r0) * i0 => ti0}, i1\nIF @FIX(r0), skip\nLET 3, i2\nskip:\n",
       "LET {real 0: @COS(r0) + 1; real 1: i0 - 2; real 2: td0 / td1 => td2}, r2\n",  // a zero divisor after a call
       "LET {real 0: r0 * 1e30; real 1: @SIN(td0) + 1 => td1}, r2\n",  // SIN of a huge number: an error
+      // ... and a zero divisor after it in the same statement: its
+      // diagnostic appears once.
+      "LET {real 0: r0 * 1e30; real 1: @SIN(td0) + 1; real 2: i0 - 2; real 3: td1 / td2 => td3}, r2\n",
       "LET {real 0: l0 + @INT(r1) => td0}, l0\n",
       // String functions in numeric records and decoded string LETs: ASC of an
       // empty string (error 1004, trapped or not) in each, nested functions.

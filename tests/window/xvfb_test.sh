@@ -107,7 +107,7 @@ for _ in $(seq 50); do [ -s greet-1.png ] && break; sleep 0.1; done
 [ -s greet-1.png ] || fail "no screenshot greet-1.png: $(cat "$work/stderr.txt")"
 "$xwin" close "$win" || fail "cannot ask the window to close"
 finish "closing the window"
-[ "$status" = 130 ] || fail "closed: status $status, not 130"
+[ "$status" = 130 ] || fail "closed: status $status, not 130: $(cat "$work/stderr.txt")"
 grep -q 'Hello, Ada! ╔═╗ é' "$work/screen.txt" || fail "no answer on the screen: $(cat "$work/screen.txt")"
 [ "$(od -An -c NAMES.TXT | tr -s ' ')" = " A d a \r \n 032" ] || fail "NAMES.TXT: $(od -An -c NAMES.TXT)"
 "$zqlib" --display=none --quiet --keys='Ada{Enter}' --screenshot="$work/headless.png" greet.exe 2>/dev/null
