@@ -213,14 +213,20 @@ void storedslice(const StringRef& r, uint32_t start, uint32_t count, char* out) 
 
 // The result of LEFT$, RIGHT$, MID$: up to `count` characters from index
 // `start` of the argument, limited to the characters it has.
-void sliceresult(const StrArg& a, int64_t start, int64_t count, char* name1p, uint32_t* namelenp) {
+// Which characters those are: from index *from, *n of them.
+inline void slicebounds(uint32_t len, int64_t start, int64_t count, uint32_t* from, uint32_t* n) {
   if (start < 0) {  // characters before the first are skipped, like those past the end
     count += start;
     start = 0;
   }
-  if (count <= 0 || start >= int64_t(a.len)) count = 0, start = 0;
-  if (count > int64_t(a.len) - start) count = int64_t(a.len) - start;
-  uint32_t n = uint32_t(count), from = uint32_t(start);
+  if (count <= 0 || start >= int64_t(len)) count = 0, start = 0;
+  if (count > int64_t(len) - start) count = int64_t(len) - start;
+  *n = uint32_t(count);
+  *from = uint32_t(start);
+}
+void sliceresult(const StrArg& a, int64_t start, int64_t count, char* name1p, uint32_t* namelenp) {
+  uint32_t n = 0, from = 0;
+  slicebounds(a.len, start, count, &from, &n);
   if (a.stored)
     storedslice(a.r, from, n, name1p);
   else if (n > 0 && from > 0)
@@ -661,6 +667,23 @@ void rtfval(float* number1p) {
   *number1p = len == 0 ? 0.0f : toreal(atofclassic(s, len));
 }
 
+namespace {
+// INSTR's search for t in h from position p (1 the first).
+float instrsearch(double p, const char* h, uint32_t l1, const char* t, uint32_t l2) {
+  if (l2 == 0 || t[0] == 0) return toreal(p);
+  int64_t i = tcount(p - 1.0);
+  if (i < 0) i = 0;  // a start of 0 or less searches from the beginning
+  if (l2 > l1) return 0.0f;
+  for (int64_t last = int64_t(l1) - l2; i <= last; ++i) {
+    const void* hit = std::memchr(h + i, t[0], size_t(last - i + 1));
+    if (!hit) return 0.0f;
+    i = static_cast<const char*>(hit) - h;
+    if (std::memcmp(h + i, t, l2) == 0) return float(i + 1);
+  }
+  return 0.0f;
+}
+}  // namespace
+
 void rtfinstr(float* answer, int functype) {
   double p = 1.0;
   if (functype == code::fnINSTR3) p = argnum();
@@ -668,23 +691,7 @@ void rtfinstr(float* answer, int functype) {
   uint32_t l1 = 0, l2 = 0;
   const char* h = argtext(hbuf, &l1);
   const char* t = argtext(tbuf, &l2);
-  if (l2 == 0 || t[0] == 0) {
-    *answer = toreal(p);
-    return;
-  }
-  int64_t i = tcount(p - 1.0);
-  if (i < 0) i = 0;  // a start of 0 or less searches from the beginning
-  *answer = 0.0f;
-  if (l2 > l1) return;
-  for (int64_t last = int64_t(l1) - l2; i <= last; ++i) {
-    const void* hit = std::memchr(h + i, t[0], size_t(last - i + 1));
-    if (!hit) return;
-    i = static_cast<const char*>(hit) - h;
-    if (std::memcmp(h + i, t, l2) == 0) {
-      *answer = float(i + 1);
-      return;
-    }
-  }
+  *answer = instrsearch(p, h, l1, t, l2);
 }
 
 void rtfchr(uint32_t* namelenp, char* name1p) {
@@ -754,6 +761,131 @@ void rtfstr(uint32_t* namelenp, char* name1p) {
   if (len < 0) len = 0;
   std::memcpy(name1p, text, size_t(len));
   setresult(name1p, namelenp, uint32_t(len));
+}
+
+// ---- numeric functions of decoded statements ----------------------------------------------
+// A decoded statement runs the commonest numeric functions of strings straight
+// from their arguments' places in the code, with no call through the function
+// table and no text built for a MID$ or STR$ inside them: LEN(s), ASC(MID$(s,
+// p, n)), VAL(STR$(integer)), INSTR(h, t) and INSTR3(p, h, t) with t a string
+// or MID$(s, p, n), where s, h and t are variables, temporaries or literals
+// and the numbers plain operands. Each reads its arguments in the order and
+// with the checks the function does; a case that would meet an error or read
+// a chain of blocks runs the function as usual.
+namespace {
+inline int kindat(uint32_t p) { return runtime[p]; }
+inline unsigned numat(uint32_t p) { return unsigned(runtime[p + 1] << 8 | runtime[p + 2]); }
+inline bool plainnumber(int k) {
+  switch (k) {
+    case kind::RealConst: case kind::RealVar: case kind::IntVar: case kind::IntConst:
+    case kind::LongVar: case kind::LongConst: case kind::DblTemp: case kind::IntTemp:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool storedstring(int k) { return k == kind::StrVar || k == kind::StrLit || k == kind::StrTemp; }
+// MID$(stored string, plain number, plain number) at p.
+inline bool plainmid(uint32_t p) {
+  return kindat(p) == kind::Function && numat(p) == code::fnMID && storedstring(kindat(p + 3)) &&
+         plainnumber(kindat(p + 6)) && plainnumber(kindat(p + 9));
+}
+// A stored string operand at p as argstring reads it (runpoint after it, as
+// there); false where its index is out of range (the function reports that).
+inline bool storedat(uint32_t p, StringRef* r, uint32_t* len) {
+  int k = kindat(p);
+  unsigned n = numat(p);
+  if (k == kind::StrVar ? n * 6ull + 6 > svindexmax * 8ull
+      : k == kind::StrTemp ? n * 6ull + 6 > ssvindexmax * 8ull
+                           : n * 6ull + 6 > sliteralpbufmax)
+    return false;
+  runpoint = uint16_t(p + 3);
+  *r = stringref(k, n, 0, nullptr, 0, err::StrTempRead, err::StrVarRead);
+  *len = r->length > kMaxString ? kMaxString : r->length;
+  return true;
+}
+// MID$(s, p, n) at q as rtfmid slices it: s's characters and where the
+// slice lies in them.
+inline bool midat(uint32_t q, StringRef* r, uint32_t* from, uint32_t* n) {
+  uint32_t len = 0;
+  if (!storedat(q + 3, r, &len)) return false;
+  double p = fetchnum(kindat(q + 6), numat(q + 6));
+  double c = fetchnum(kindat(q + 9), numat(q + 9));
+  if (c > kMaxString) c = kMaxString;
+  slicebounds(len, tcount(p - 1.0), tcount(c), from, n);
+  runpoint = uint16_t(q + 12);
+  return true;
+}
+}  // namespace
+
+unsigned fastshape(unsigned fn, uint16_t at) {
+  uint32_t p = at;
+  switch (fn) {
+    case code::fnLEN:
+      return storedstring(kindat(p)) ? kFastLen : 0;
+    case code::fnASC:
+      return plainmid(p) ? kFastAscMid : 0;
+    case code::fnVAL:
+      // STR$ of these writes the integer's digits, which VAL reads back exactly.
+      return kindat(p) == kind::Function && numat(p) == code::fnSTR &&
+                     (kindat(p + 3) == kind::IntVar || kindat(p + 3) == kind::IntConst)
+                 ? kFastValStr
+                 : 0;
+    case code::fnINSTR:
+      return storedstring(kindat(p)) && storedstring(kindat(p + 3)) ? kFastInstr : 0;
+    case code::fnINSTR3:
+      if (!plainnumber(kindat(p)) || !storedstring(kindat(p + 3))) return 0;
+      return storedstring(kindat(p + 6)) ? kFastInstr3 : plainmid(p + 6) ? kFastInstr3Mid : 0;
+    default:
+      return 0;
+  }
+}
+
+bool fastfunction(unsigned shape, uint16_t at, double* v) {
+  uint32_t p = at;
+  StringRef r, t;
+  uint32_t len = 0, from = 0, n = 0;
+  switch (shape) {
+    case kFastLen:
+      if (!storedat(p, &r, &len)) return false;
+      *v = float(len);
+      return true;
+    case kFastAscMid: {
+      if (!midat(p, &r, &from, &n) || n == 0) return false;  // ASC of an empty string: an error
+      char c;
+      storedslice(r, from, 1, &c);
+      *v = float(uint8_t(c));
+      return true;
+    }
+    case kFastValStr:
+      runpoint = uint16_t(p + 6);
+      *v = fetchnum(kindat(p + 3), numat(p + 3));
+      return true;
+    case kFastInstr:
+    case kFastInstr3:
+    case kFastInstr3Mid: {
+      double start = 1.0;
+      if (shape != kFastInstr) {
+        start = fetchnum(kindat(p), numat(p));
+        p += 3;
+      }
+      // Both texts where they lie, as argtext finds them.
+      if (!storedat(p, &r, &len) || !r.inline_chars) return false;
+      const char* h = reinterpret_cast<const char*>(r.inline_chars);
+      const char* s;
+      if (shape == kFastInstr3Mid) {
+        if (!midat(p + 3, &t, &from, &n) || !t.inline_chars) return false;
+        s = reinterpret_cast<const char*>(t.inline_chars) + from;
+      } else {
+        if (!storedat(p + 3, &t, &n) || !t.inline_chars) return false;
+        s = reinterpret_cast<const char*>(t.inline_chars);
+      }
+      *v = instrsearch(start, h, len, s, n);
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 static void repeated(uint32_t* namelenp, char* name1p, double n, uint8_t c) {

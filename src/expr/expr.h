@@ -29,6 +29,16 @@ void matherr(int type, const char* function);
 // `^` with the failure rules and default results of the maths library.
 double powchecked(double x, double y);
 
+// Numeric functions that a decoded statement runs straight from their
+// arguments: the shape of function fn's arguments at `at` (0: none of them),
+// and a function of such a shape run, its value into *v; false when it is to
+// be called through the function table (it would meet an error, or read a
+// chain of blocks), with nothing changed that the call would not change.
+constexpr unsigned kFastLen = 1, kFastAscMid = 2, kFastValStr = 3, kFastInstr = 4, kFastInstr3 = 5,
+                   kFastInstr3Mid = 6;
+unsigned fastshape(unsigned fn, uint16_t at);
+bool fastfunction(unsigned shape, uint16_t at, double* v);
+
 // String functions.
 void rtfasc(float* number1p);
 void rtflen(int functype, float* number1p);

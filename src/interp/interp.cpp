@@ -627,6 +627,7 @@ struct IntRef {
   uint8_t kind = 0;
   uint8_t array = 0;
   uint8_t fn = 0;   // a function: its number,
+  uint8_t shape = 0;  // the shape of its arguments that fastfunction runs (0: none),
   uint16_t at = 0;  // and where its argument is
   // An element: where the array's elements were and how many may be used,
   // as long as the array space's layout is `layout` (0: not known).
@@ -920,7 +921,9 @@ bool decodeint(Decoder& d, IntRef* r, bool element, bool real = false) {
         if (n >= code::kFirstStringFunction || !purefunction(n)) return false;
         r->load = LoadCall;
         r->entry = kCallEntry;
-        return d.p <= 0xFFFF && decodeargs(d, n, 0);
+        if (d.p > 0xFFFF || !decodeargs(d, n, 0)) return false;
+        r->shape = uint8_t(fastshape(n, r->at));
+        return true;
       }
       default:
         break;
@@ -1327,8 +1330,11 @@ inline void leaveloops(uint16_t here, uint16_t target, uint32_t& seen) {
 // A function of a form, as getdata calls it: its argument read from the code.
 char g_fntext[kTextBuf];
 [[gnu::noinline]] double callfunction(const IntRef& r) {
-  runpoint = r.at;
   double v = 0.0;
+  // Straight from its arguments when it needs no more than the two levels of
+  // calls it would take through the table (one function inside another).
+  if (r.shape && g_depth + 2 <= kMaxNesting && fastfunction(r.shape, r.at, &v)) return v;
+  runpoint = r.at;
   uint32_t len = 0;
   g_fntext[0] = 0;
   intrinsic(r.fn, &v, g_fntext, &len);

@@ -226,6 +226,20 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       "LET {real 0: @ATN(l0) + @COS(i0); real 1: @TAN(td0) * @SIN(l0); real 2: @ABS(i0) - @FIX(r1); "
       "real 3: td2 + td1; real 4: td3 + r2 => td4}, r2\n",
       "LET {real 0: r0 * 1e30; real 1: 1 + @COS(td0) => td1}, r2\nLET {real 0: r0 * -1e30; real 1: @TAN(td0) + 0 => td1}, r1\n",
+      // The functions run straight from their arguments: ASC(MID$) at, before
+      // and past the ends (1004), VAL(STR$) of integers, INSTR3 with a MID$
+      // needle (empty, past the end, starts of 0 and less), LEN of a literal.
+      "LET {int 0: i0 + 64; real 0: s0 + @CHR(ti0) => ts0}, s0\n"
+      "LET {real 0: @ASC(@MID(s0, i0, 1)) + @ASC(@MID(s0, 1, 9)) => td0}, r1\n"
+      "LET {real 0: i0 - 2; real 1: @ASC(@MID(s0, td0, 1)) + 0 => td1}, r2\n"
+      "LET {real 0: @ASC(@MID(\"xyz\", i0, 1)) + 0 => td0}, r2\n",
+      "LET {int 0: i0 * -11000 => ti0}, i1\nLET {real 0: @VAL(@STR(i1)) + @VAL(@STR(0)) => td0}, r1\n"
+      "LET {real 0: @VAL(@STR(i2)) - @VAL(@STR(-7)) => td0}, i2\n",
+      "LET {int 0: i0 + 64; real 0: s0 + @CHR(ti0) => ts0}, s0\nLET {real 1: s0 + s0; real 1: ts1 + \"AB\" => ts1}, s1\n"
+      "LET {real 0: @INSTR3(i0, s1, @MID(s0, 2, i0)) + @INSTR3(0, s1, @MID(s0, 9, 2)) => td0}, r1\n"
+      "LET {real 0: @INSTR3(-1, s1, \"\") + @INSTR3(r0, s1, @MID(s0, i0, 0)); real 1: td0 + @INSTR(\"ABCAB\", s0) => td1}, r2\n"
+      "LET {real 0: @INSTR(s1, \"B\") * @LEN(\"hello\"); real 1: @LEN(s1) + @INSTR3(3, \"ABAB\", s0);"
+      " real 2: td0 + td1 => td2}, r2\n",
   };
   for (const char* trap : {"", "TRAP 5\n"}) {
     for (const char* body : bodies) {

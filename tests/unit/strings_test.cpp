@@ -227,6 +227,36 @@ TEST(StringSpace, MixedWorkSameBlocksInBothForms) {
   EXPECT_EQ(statuses.back(), 0);
 }
 
+TEST(StringSpace, NumericFunctionsReadStringsWhereTheyLie) {
+  // LEN, ASC(MID$), INSTR and INSTR3 with a MID$ needle of a decoded
+  // statement read their strings where they lie in the working form, and
+  // through their chains in the block form: the same numbers both ways, up to
+  // the ASC of an empty slice at the end (trapped or not).
+  for (const char* trap : {"", "TRAP 5\n"}) {
+    const std::string code =
+        std::string(trap) +
+        "LET \"\", s0\n"
+        "FOR 1, 60, 1, i0, done\n"
+        "LET {int 0: i0 \\ 7; int 1: ti0 * 7; int 2: i0 - ti1; int 3: 65 + ti2 => ti3}, i1\n"
+        "LET {real 0: s0 + @CHR(i1) => ts0}, s0\n"
+        "LET {real 0: @LEN(s0) + @ASC(@MID(s0, i0, 1)); real 1: td0 + @INSTR3(2, s0, @MID(s0, 3, 2)); "
+        "real 2: td1 + @INSTR(s0, \"CD\"); real 3: l0 + td2 => td3}, l0\n"
+        "NEXT\n"
+        "done:\n"
+        "LET {real 0: @ASC(@MID(s0, 61, 1)) + 1 => td0}, l1\n"
+        "LET {real 0: \"SUM\" + @STR(l0); real 0: ts0 + @STR(l1) => ts0}, s1\n"
+        "END\n"
+        ".vars string=2 int=2 long=2\n";
+    std::vector<uint8_t> file = zqtest::assemble(code);
+    Outcome o = both(file, 8000, std::string("functions ") + trap);
+    EXPECT_EQ(o.status, *trap ? 0 : 1004);
+    if (*trap) {
+      ASSERT_GE(o.strings.size(), 2u);
+      EXPECT_EQ(o.strings[1], "SUM 6202 1");
+    }
+  }
+}
+
 TEST(StringSpace, DescriptorOverwrittenThroughANumericView) {
   // Writing integers over a string element's descriptor (the array seen as
   // integers) leaves a descriptor that names no chain the working form
