@@ -759,6 +759,8 @@ struct FastForm {
   // source and the string variable it stores into.
   uint8_t nsrec = 0;
   bool appends = false;  // LET v = v + text through a temporary
+  bool chr = false;      // whose text is CHR$ of a number (chrarg)
+  IntRef chrarg;
   uint16_t svar = 0;
   StrRef ssrc;
   StrRecord srec[kStrRecords];
@@ -1137,6 +1139,11 @@ bool decodestrlet(uint16_t at, FastForm& f) {
   const StrRecord& x = f.srec[0];
   f.appends = f.nsrec == 1 && x.a.kind == kind::StrVar && x.a.n == n && x.b.kind == kind::Function &&
               f.ssrc.kind == kind::StrTemp && f.ssrc.n == x.r;
+  if (f.appends && x.b.n == code::fnCHR) {
+    Decoder e = d;
+    e.p = x.b.at;
+    f.chr = decodeint(e, &f.chrarg, false, true) && f.chrarg.kind != kind::Function && !e.past;
+  }
   f.form = Form::LetStr;
   f.tail = kLetStr;
   f.entry = f.nrec == 0 ? uint8_t(kLetStr) : uint8_t(kLet);
@@ -1341,6 +1348,9 @@ char g_fntext[kTextBuf];
   return v;
 }
 
+// A real-mode operand's value (below).
+inline bool numvalue(const IntRef& r, double* v);
+
 // The string part of a string LET: its concatenations, then the source into
 // the variable, as assign stores it.
 [[gnu::noinline]] void runstrlet(const FastForm& f) {
@@ -1348,7 +1358,16 @@ char g_fntext[kTextBuf];
     const StrRecord& x = f.srec[0];
     char text[kTextBuf];
     uint32_t len = 0;
-    textfunction(x.b.n, x.b.at, text, &len);
+    if (f.chr) {  // CHR$ of a number, as textfunction makes it
+      runpoint = uint16_t(x.b.at + 3);
+      double c = 0.0;
+      numvalue(f.chrarg, &c);  // a plain number: always there
+      text[0] = char(uint8_t(toint(toreal(c))));
+      text[1] = 0;
+      len = 1;
+    } else {
+      textfunction(x.b.n, x.b.at, text, &len);
+    }
     appendtovar(f.svar, x.r, text, len, x.end, f.next, g_text);
     return;
   }

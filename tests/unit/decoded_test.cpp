@@ -233,6 +233,10 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       "LET {real 0: @ASC(@MID(s0, i0, 1)) + @ASC(@MID(s0, 1, 9)) => td0}, r1\n"
       "LET {real 0: i0 - 2; real 1: @ASC(@MID(s0, td0, 1)) + 0 => td1}, r2\n"
       "LET {real 0: @ASC(@MID(\"xyz\", i0, 1)) + 0 => td0}, r2\n",
+      // v = v + CHR$ of each kind of number (wrapping past 255 and below 0).
+      "LET {real 0: s0 + @CHR(r0) => ts0}, s0\nLET {real 0: r0 * -300; real 1: s1 + @CHR(td0) => ts1}, s1\n"
+      "LET {real 0: @ASC(@RIGHT(s1, 1)) + @ASC(@MID(s0, i0, 1)) => td0}, r1\nLET {real 0: s1 + @CHR(l0) => ts0}, s1\n"
+      "LET {real 0: s1 + @CHR(i0) => ts0}, s1\nLET {real 0: @ASC(@RIGHT(s1, 2)) + @LEN(s1) => td0}, r2\n",
       "LET {int 0: i0 * -11000 => ti0}, i1\nLET {real 0: @VAL(@STR(i1)) + @VAL(@STR(0)) => td0}, r1\n"
       "LET {real 0: @VAL(@STR(i2)) - @VAL(@STR(-7)) => td0}, i2\n",
       "LET {int 0: i0 + 64; real 0: s0 + @CHR(ti0) => ts0}, s0\nLET {real 1: s0 + s0; real 1: ts1 + \"AB\" => ts1}, s1\n"
