@@ -25,8 +25,10 @@ cleanup() {
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 
-# Xvfb picks a free display number and writes it to file descriptor 3.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1600x1200x24 3>"$work/display" 2>"$work/xvfb.log" &
+# Xvfb picks a free display number and writes it to file descriptor 3;
+# -noreset: without it the server starts afresh each time its last client
+# leaves, and a run connecting just then finds no display.
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1600x1200x24 3>"$work/display" 2>"$work/xvfb.log" &
 xpid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
 [ -s "$work/display" ] || { cat "$work/xvfb.log"; skip "Xvfb cannot start here"; }
@@ -170,7 +172,7 @@ if "$zqlib" --help | grep -q -- '--mouse='; then
   xdotool key q
   finish "the mouse"
   [ "$(head -3 "$work/screen.txt")" = "$(printf ' 13  13  1\n 80  25  2\n 2  1  4')" ] ||
-    fail "mouse presses: $(head -3 "$work/screen.txt")"
+    fail "mouse presses (status $status): $(head -3 "$work/screen.txt") $(cat "$work/stderr.txt")"
 else
   echo "zqlib11 has no mouse driver yet: the mouse part skipped"
 fi
