@@ -736,6 +736,25 @@ bool sourcechars(const Source& s, uint32_t* chain) {
 }
 inline const uint8_t* charsat(const Source& s, uint32_t chain) { return chain ? bodyof(g_chains[chain]) : s.chars; }
 
+// The blocks an append of `ls` characters to a string of `l0` takes beyond
+// the room left in its last block.
+inline uint32_t appendblocks(uint32_t l0, uint32_t ls) {
+  uint32_t room = blocksfor(l0) * kBlockChars - l0;
+  return ls > room ? blocksfor(ls - room) : 0;
+}
+
+// Temporary descriptor `d` with chain `i` (its blocks released, its length
+// set) takes `k` blocks from block 0 and holds the `ls` characters at
+// `chars` (null: they are there already).
+[[gnu::always_inline]] inline void filltemp(uint32_t i, uint8_t* d, uint32_t k, const void* chars, uint32_t ls) {
+  Chain& c = g_chains[i];
+  take(i, 0, k, err::TempStringFull, err::TempStringSpace);
+  if (chars) moven(bodyof(c), chars, ls);
+  c.length = ls;
+  g_headchain[c.head] = uint16_t(i);
+  setbe16(d + 4, c.head);
+}
+
 // Room for a string of `length` characters: some more than it needs, since
 // strings are often built by appending to them.
 inline uint32_t roomfor(uint32_t length) { return length + length / 2 + 32; }
@@ -828,19 +847,13 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
       setbe16(d + 4, b);
       return true;
     }
-    Chain& c = g_chains[i];
-    take(i, 0, k, err::TempStringFull, err::TempStringSpace);
-    if (!self) moven(bodyof(c), charsat(src, from), ls);
-    c.length = ls;
-    g_headchain[c.head] = uint16_t(i);
-    setbe16(d + 4, c.head);
+    filltemp(i, d, k, self ? nullptr : charsat(src, from), ls);
     return true;
   }
   // Append: the room left in the last block first, then blocks from the one
   // after it on.
   uint32_t total = l0 + ls;
-  uint32_t room = blocksfor(l0) * kBlockChars - l0;
-  uint32_t k = ls > room ? blocksfor(ls - room) : 0;
+  uint32_t k = appendblocks(l0, ls);
   Chain* c = &g_chains[target];
   uint32_t pairs = c->mapn + pairsfor(k);
   if (total > c->cap || pairs > c->mapcap) {
@@ -911,16 +924,11 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
     d[0] = 0;
     setbe16(d + 1, ls);
     d[3] = 0;
-    take(t, 0, k, err::TempStringFull, err::TempStringSpace);
-    moven(bodyof(c), chars, ls);
-    c.length = ls;
-    g_headchain[c.head] = uint16_t(t);
-    setbe16(d + 4, c.head);
+    filltemp(t, d, k, chars, ls);
     return true;
   }
   uint32_t total = l0 + ls;
-  uint32_t room = blocksfor(l0) * kBlockChars - l0;
-  uint32_t k = ls > room ? blocksfor(ls - room) : 0;
+  uint32_t k = appendblocks(l0, ls);
   if (total > c.cap || c.mapn + pairsfor(k) > c.mapcap) return false;
   d[0] = 0;
   setbe16(d + 1, total);
@@ -1045,15 +1053,10 @@ void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_
       td[0] = 0;
       setbe16(td + 1, lv);
       td[3] = 0;
-      take(t, 0, k, err::TempStringFull, err::TempStringSpace);
-      moven(body, cv ? vbody : vd + 3, lv);
-      c.length = lv;
-      g_headchain[c.head] = uint16_t(t);
-      setbe16(td + 4, c.head);
+      filltemp(t, td, k, cv ? vbody : vd + 3, lv);
       // The append.
       uint32_t total = lv + len;
-      uint32_t room = k * kBlockChars - lv;
-      uint32_t more = len > room ? blocksfor(len - room) : 0;
+      uint32_t more = appendblocks(lv, len);
       if (total > c.cap || c.mapn + pairsfor(more) > c.mapcap) {
         stringtosv(1, kind::Function, 0, r, 0, text, len);
         runpoint = next;
