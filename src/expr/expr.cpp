@@ -361,7 +361,12 @@ void arith(uint8_t op, unsigned r, int k1, int k2, double d1, double d2);
 // record ending at `end`.
 // A text function of a statement's records, its arguments at `at`: CHR$ of
 // a plain number here (what rtfchr does), every other through intrinsic.
+namespace {
+bool sliceat(unsigned n, uint16_t at, char* text, uint32_t* len);
+}  // namespace
+
 void textfunction(unsigned n, uint16_t at, char* text, uint32_t* len) {
+  if ((n == code::fnMID || n == code::fnLEFT || n == code::fnRIGHT) && sliceat(n, at, text, len)) return;
   runpoint = at;
   int k = runtime[at];
   if (n == code::fnCHR && (k == kind::IntTemp || k == kind::IntVar || k == kind::IntConst || k == kind::DblTemp)) {
@@ -814,6 +819,40 @@ inline bool midat(uint32_t q, StringRef* r, uint32_t* from, uint32_t* n) {
   if (c > kMaxString) c = kMaxString;
   slicebounds(len, tcount(p - 1.0), tcount(c), from, n);
   runpoint = uint16_t(q + 12);
+  return true;
+}
+// LEFT$(s, n), RIGHT$(s, n) or MID$(s, p, n) at `at` of a stored string and
+// plain numbers, as rtfleft, rtfright and rtfmid make them, with no call
+// through the function table; false, with nothing read, for any other
+// arguments (and a string index out of range, which the function reports).
+bool sliceat(unsigned fn, uint16_t at, char* text, uint32_t* len) {
+  const uint32_t q = at;
+  if (!storedstring(kindat(q)) || !plainnumber(kindat(q + 3)) || (fn == code::fnMID && !plainnumber(kindat(q + 6))))
+    return false;
+  StringRef r;
+  uint32_t slen = 0;
+  if (!storedat(q, &r, &slen)) return false;
+  runpoint = uint16_t(q + 6);
+  double c = fetchnum(kindat(q + 3), numat(q + 3));
+  int64_t start = 0, count = 0;
+  if (fn == code::fnMID) {
+    runpoint = uint16_t(q + 9);
+    double m = fetchnum(kindat(q + 6), numat(q + 6));
+    if (m > kMaxString) m = kMaxString;
+    start = tcount(c - 1.0);
+    count = tcount(m);
+  } else if (fn == code::fnLEFT) {
+    count = double(slen) >= c ? tcount(c) : int64_t(slen);
+  } else if (double(slen) >= c) {
+    start = tcount(double(slen) - c);
+    count = tcount(c);
+  } else {
+    count = slen;
+  }
+  uint32_t from = 0, n = 0;
+  slicebounds(slen, start, count, &from, &n);
+  storedslice(r, from, n, text);
+  setresult(text, len, n);
   return true;
 }
 }  // namespace

@@ -32,7 +32,7 @@ namespace zq {
 namespace {
 // Up to 16 bytes moved inline (every byte read before any is written, so the
 // two may overlap); false for longer moves.
-inline bool movesmall(void* to, const void* from, size_t n) {
+[[gnu::always_inline]] inline bool movesmall(void* to, const void* from, size_t n) {
   uint8_t* t = static_cast<uint8_t*>(to);
   const uint8_t* f = static_cast<const uint8_t*>(from);
   if (n >= 8) {
@@ -57,10 +57,10 @@ inline bool movesmall(void* to, const void* from, size_t n) {
   return true;
 }
 // Byte copies of a length that may be 0, from a source that may then be null.
-inline void copyn(void* to, const void* from, size_t n) {
+[[gnu::always_inline]] inline void copyn(void* to, const void* from, size_t n) {
   if (!movesmall(to, from, n)) std::memcpy(to, from, n);
 }
-inline void moven(void* to, const void* from, size_t n) {
+[[gnu::always_inline]] inline void moven(void* to, const void* from, size_t n) {
   if (!movesmall(to, from, n)) std::memmove(to, from, n);
 }
 }  // namespace
@@ -570,6 +570,35 @@ void takeblocks(uint32_t i, uint32_t from, uint32_t k, unsigned nonefree, unsign
   uint64_t lastf = 0;
   // Blocks below `from` in its own word are not looked at.
   uint64_t mask = from > w * 64 ? ~uint64_t(0) << (from - w * 64) : ~uint64_t(0);
+  // Words of usable blocks only, on a short path: every free block taken
+  // up to the word that holds the last one wanted.
+  for (; w < whole; ++w, mask = ~uint64_t(0)) {
+    uint64_t f = ~g_used[w] & mask;
+    if (!f) continue;
+    uint64_t sums = bytesums(f);
+    uint32_t n = uint32_t(sums >> 56);
+    const bool done = n >= k;
+    if (n > k) f = k == 1 ? f & (0 - f) : lowestbits(f, k, sums);
+    g_used[w] |= f;
+    if (mapn == 0) {
+      c.head = uint16_t(w * 64 + uint32_t(__builtin_ctzll(f)));
+    } else if (m[2 * (mapn - 1)] == w) {
+      m[2 * (mapn - 1) + 1] |= f;
+      --mapn;
+      f = m[2 * mapn + 1];
+    }
+    m[2 * mapn] = w;
+    m[2 * mapn + 1] = f;
+    ++mapn;
+    lastw = w;
+    lastf = f;
+    if (done) {
+      c.mapn = mapn;
+      c.last = uint16_t(lastw * 64 + 63 - uint32_t(__builtin_clzll(lastf)));
+      return;
+    }
+    k -= n;
+  }
   for (;; ++w, mask = ~uint64_t(0)) {
     uint64_t f;
     if (w < whole) {
@@ -939,6 +968,303 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
   return true;
 }
 
+// The lowest k set bits of f (k > 0), or 0 when it has fewer.
+inline uint64_t lowest(uint64_t f, uint32_t k) {
+  if (k <= 4) {
+    uint64_t keep = f;
+    for (uint32_t j = 0; j < k; ++j) {
+      if (!keep) return 0;
+      keep &= keep - 1;
+    }
+    return f & ~keep;
+  }
+  uint64_t sums = bytesums(f);
+  uint32_t n = uint32_t(sums >> 56);
+  if (n < k) return 0;
+  return n == k ? f : lowestbits(f, k, sums);
+}
+inline uint32_t lowbit(uint64_t f) { return uint32_t(__builtin_ctzll(f)); }
+inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); }
+
+// sameword's commonest case: a text that needs no new block, with the
+// temporary's and the variable's blocks each the lowest free ones their
+// searches would find once given back (every block from the start of the
+// word to the temporary's last, and from where the variable's search
+// starts to its last, taken). The moves then give every block back to the
+// chain it came from, and only the lengths and characters change.
+[[gnu::always_inline]] inline bool sameblocks(uint8_t* vd, uint32_t cv, uint8_t* td, uint32_t t, uint32_t lv,
+                                              const char* text, uint32_t len) {
+  Chain& c = g_chains[t];
+  Chain& cc = g_chains[cv];
+  const uint32_t total = lv + len;
+  const uint32_t k = blocksfor(lv);
+  if (blocksfor(total) != k || blocksfor(c.length) != k || c.mapn != 1 || cc.mapn != 1 || total > kMaxString ||
+      total > c.cap || total > cc.cap)
+    return false;
+  const uint64_t* tm = mapof(c);
+  const uint64_t* vm = mapof(cc);
+  const uint32_t w = uint32_t(tm[0]);
+  if (vm[0] != w || (w + 1) * 64 > g_usable || g_fullbelow < w) return false;
+  const uint64_t u = g_used[w];
+  const uint32_t tlast = c.last - w * 64, vlast = cc.last - w * 64;
+  uint32_t fe = firstemptyblock;
+  if (c.head < fe) fe = c.head;
+  if (cc.head < fe) fe = cc.head;
+  if (fe < w * 64) fe = w * 64;
+  const uint64_t below = (tlast == 63 ? ~uint64_t(0) : (uint64_t(1) << (tlast + 1)) - 1);
+  const uint64_t from =
+      (vlast == 63 ? ~uint64_t(0) : (uint64_t(1) << (vlast + 1)) - 1) & (~uint64_t(0) << (fe - w * 64));
+  if ((u & below) != below || (u & from) != from) return false;
+  g_fullbelow = w;
+  firstemptyblock = uint32_t(cc.last) + 1;
+  c.length = total;
+  cc.length = total;
+  uint8_t* body = bodyof(c);
+  uint8_t* vbody = bodyof(cc);
+  copyn(body, vbody, lv);
+  moven(body + lv, text, len);
+  copyn(vbody, body, total);
+  td[0] = 0;
+  setbe16(td + 1, total);
+  td[3] = 0;
+  setbe16(td + 4, c.head);
+  vd[0] = 0;
+  setbe16(vd + 1, total);
+  return true;
+}
+
+// sameblocks for a variable in the short form that stays in it: the
+// temporary's one block given back and found again.
+[[gnu::always_inline]] inline bool sameblockshort(uint8_t* vd, uint8_t* td, uint32_t t, uint32_t lv, const char* text,
+                                                  uint32_t len) {
+  Chain& c = g_chains[t];
+  const uint32_t total = lv + len;
+  if (lv == 0 || total > 3 || c.length > kBlockChars || c.mapn != 1) return false;
+  const uint64_t* tm = mapof(c);
+  const uint32_t w = uint32_t(tm[0]);
+  if ((w + 1) * 64 > g_usable || g_fullbelow < w) return false;
+  const uint32_t tlast = c.last - w * 64;
+  const uint64_t below = tlast == 63 ? ~uint64_t(0) : (uint64_t(1) << (tlast + 1)) - 1;
+  if ((g_used[w] & below) != below) return false;
+  g_fullbelow = w;
+  if (c.head < firstemptyblock) firstemptyblock = c.head;
+  c.length = total;
+  uint8_t* body = bodyof(c);
+  copyn(body, vd + 3, lv);
+  moven(body + lv, text, len);
+  td[0] = 0;
+  setbe16(td + 1, total);
+  td[3] = 0;
+  setbe16(td + 4, c.head);
+  vd[0] = 0;
+  setbe16(vd + 1, total);
+  copyn(vd + 3, body, total);
+  return true;
+}
+
+// quickappend's commonest case on a shorter path: the variable has a chain,
+// and it, the temporary's and every block either takes lie in one bitmap
+// word, the first one with a free block. False, with nothing changed, for
+// every other case.
+[[gnu::noinline]] bool sameword(uint8_t* vd, uint32_t cv, uint8_t* td, uint32_t t, uint32_t lv, const char* text,
+                                uint32_t len) {
+  Chain& c = g_chains[t];
+  Chain& cc = g_chains[cv];
+  const uint32_t total = lv + len;
+  if (c.mapn != 1 || cc.mapn != 1 || total > kMaxString || total > c.cap || total > cc.cap) return false;
+  uint64_t* tm = mapof(c);
+  uint64_t* vm = mapof(cc);
+  const uint32_t w = uint32_t(tm[0]);
+  if (vm[0] != w || (w + 1) * 64 > g_usable || g_fullbelow < w) return false;
+  const uint32_t k = blocksfor(lv), kv = blocksfor(total);
+  // The temporary's blocks given back, the variable's characters and the
+  // text into it.
+  uint64_t u = g_used[w] & ~tm[1];
+  uint64_t tbits = lowest(~u, k);
+  if (!tbits) return false;
+  if (kv > k) {
+    uint32_t from = highbit(tbits) + 1;
+    if (from == 64) return false;
+    uint64_t more = lowest(~(u | tbits) & (~uint64_t(0) << from), kv - k);
+    if (!more) return false;
+    tbits |= more;
+  }
+  u |= tbits;
+  // The variable's blocks given back, the temporary's characters into it.
+  uint32_t fe = firstemptyblock;
+  if (c.head < fe) fe = c.head;
+  if (cc.head < fe) fe = cc.head;
+  if (fe / 64 > w) return false;
+  u &= ~vm[1];
+  uint64_t vbits = lowest(~u & (fe > w * 64 ? ~uint64_t(0) << (fe - w * 64) : ~uint64_t(0)), kv);
+  if (!vbits) return false;
+  g_used[w] = u | vbits;
+  g_fullbelow = w;
+  g_headchain[c.head] = 0;
+  g_headchain[cc.head] = 0;
+  tm[1] = tbits;
+  vm[1] = vbits;
+  const uint32_t th = w * 64 + lowbit(tbits), vh = w * 64 + lowbit(vbits), vlast = w * 64 + highbit(vbits);
+  c.head = uint16_t(th);
+  c.last = uint16_t(w * 64 + highbit(tbits));
+  cc.head = uint16_t(vh);
+  cc.last = uint16_t(vlast);
+  c.length = total;
+  cc.length = total;
+  g_headchain[th] = uint16_t(t);
+  g_headchain[vh] = uint16_t(cv);
+  firstemptyblock = vlast + 1;
+  uint8_t* body = bodyof(c);
+  uint8_t* vbody = bodyof(cc);
+  copyn(body, vbody, lv);
+  moven(body + lv, text, len);
+  copyn(vbody, body, total);
+  td[0] = 0;
+  setbe16(td + 1, total);
+  td[3] = 0;
+  setbe16(td + 4, th);
+  vd[0] = 0;
+  setbe16(vd + 1, total);
+  vd[3] = 0;
+  setbe16(vd + 4, vh);
+  return true;
+}
+
+// `v = v + text` with the temporary's chain in one bitmap word, and the
+// variable's too when it has one (else it is in the short form): the same
+// moves as the general path -- the temporary's blocks given back; the
+// variable's characters into it, from block 0, and the text after them,
+// from the block after its last (from block 0 when the variable is empty);
+// the variable's blocks given back; the temporary's characters into it,
+// from firstemptyblock (a chain kept for it when it had none) -- made on
+// the bitmap words at once. When a search would leave the word it starts in
+// (where an error may arise), or the variable needs a chain none is kept
+// for, the words are put back and false returned with nothing changed: the
+// general path then makes the moves one by one.
+[[gnu::noinline]] bool quickappend(uint8_t* vd, uint32_t owner, uint32_t cv, uint8_t* td, uint32_t t, uint32_t lv,
+                                   const char* text, uint32_t len) {
+  Chain& c = g_chains[t];
+  const uint32_t total = lv + len;
+  if (total == 0 || c.mapn != 1 || total > kMaxString || total > c.cap) return false;
+  const uint32_t k = blocksfor(lv), kv = blocksfor(total), usable = g_usable;
+  // The variable's chain after the store: its own, or one kept for it.
+  uint32_t nv = cv;
+  if (cv) {
+    if (g_chains[cv].mapn != 1 || total > g_chains[cv].cap) return false;
+  } else if (total > 3) {
+    const Spare& sp = spareof(owner);
+    nv = sp.chain;
+    if (!nv || sp.owner != owner || g_chains[nv].cap < total || g_chains[nv].mapcap < pairsfor(kv)) return false;
+  }
+  uint64_t* tm = mapof(c);
+  const uint32_t wt = uint32_t(tm[0]);
+  const uint64_t bt = tm[1];
+  const uint32_t oldth = c.head;
+  const uint64_t savedt = g_used[wt];
+  uint32_t w = 0, w5 = 0, wv = 0;
+  uint64_t tbits = 0, vbits = 0, saved2 = 0, saved4 = 0, saved5 = 0;
+  bool got2 = false, got4 = false, got5 = false;
+  // The temporary's blocks given back.
+  uint32_t fe = firstemptyblock < oldth ? firstemptyblock : oldth;
+  uint32_t fb = g_fullbelow < wt ? g_fullbelow : wt;
+  g_used[wt] = savedt & ~bt;
+  // The variable's characters into it, from block 0, and the text after them.
+  w = fb;
+  while ((w + 1) * 64 <= usable && g_used[w] == ~uint64_t(0)) ++w;
+  if ((w + 1) * 64 > usable) goto putback;
+  saved2 = g_used[w];
+  got2 = true;
+  if (k == 0) {
+    tbits = lowest(~saved2, kv);
+    if (!tbits) goto putback;
+  } else {
+    tbits = lowest(~saved2, k);
+    if (!tbits) goto putback;
+    if (kv > k) {
+      uint32_t from = highbit(tbits) + 1;
+      if (from == 64) goto putback;
+      uint64_t more = lowest(~(saved2 | tbits) & (~uint64_t(0) << from), kv - k);
+      if (!more) goto putback;
+      tbits |= more;
+    }
+  }
+  g_used[w] = saved2 | tbits;
+  fb = w;
+  // The variable's blocks given back.
+  if (cv) {
+    const Chain& cc = g_chains[cv];
+    const uint64_t* vm = mapof(cc);
+    wv = uint32_t(vm[0]);
+    if (cc.head < fe) fe = cc.head;
+    if (wv < fb) fb = wv;
+    saved4 = g_used[wv];
+    got4 = true;
+    g_used[wv] = saved4 & ~vm[1];
+  }
+  // The temporary's characters into it, from firstemptyblock.
+  if (nv) {
+    w5 = fe / 64 < fb ? fb : fe / 64;
+    if ((w5 + 1) * 64 > usable) goto putback;
+    saved5 = g_used[w5];
+    got5 = true;
+    vbits = lowest(~saved5 & (fe > w5 * 64 ? ~uint64_t(0) << (fe - w5 * 64) : ~uint64_t(0)), kv);
+    if (!vbits) goto putback;
+    g_used[w5] = saved5 | vbits;
+  }
+  {
+    // The chains, then the characters and the descriptors.
+    g_fullbelow = fb;
+    g_headchain[oldth] = 0;
+    tm[0] = w;
+    tm[1] = tbits;
+    const uint32_t th = w * 64 + lowbit(tbits);
+    c.head = uint16_t(th);
+    c.last = uint16_t(w * 64 + highbit(tbits));
+    c.length = total;
+    g_headchain[th] = uint16_t(t);
+    uint8_t* body = bodyof(c);
+    copyn(body, cv ? bodyof(g_chains[cv]) : vd + 3, lv);
+    moven(body + lv, text, len);
+    td[0] = 0;
+    setbe16(td + 1, total);
+    td[3] = 0;
+    setbe16(td + 4, th);
+    vd[0] = 0;
+    setbe16(vd + 1, total);
+    if (!nv) {
+      copyn(vd + 3, body, total);
+      firstemptyblock = fe;
+      return true;
+    }
+    Chain& cc = g_chains[nv];
+    if (cv) {
+      g_headchain[cc.head] = 0;
+    } else {
+      spareof(owner).chain = 0;
+    }
+    uint64_t* vm = mapof(cc);
+    vm[0] = w5;
+    vm[1] = vbits;
+    cc.mapn = 1;
+    const uint32_t vh = w5 * 64 + lowbit(vbits), vlast = w5 * 64 + highbit(vbits);
+    cc.head = uint16_t(vh);
+    cc.last = uint16_t(vlast);
+    cc.length = total;
+    g_headchain[vh] = uint16_t(nv);
+    firstemptyblock = vlast + 1;
+    copyn(bodyof(cc), body, total);
+    vd[3] = 0;
+    setbe16(vd + 4, vh);
+    return true;
+  }
+putback:  // each word as it was before its change, in the opposite order
+  if (got5) g_used[w5] = saved5;
+  if (got4) g_used[wv] = saved4;
+  if (got2) g_used[w] = saved2;
+  g_used[wt] = savedt;
+  return false;
+}
+
 // The working form's reading of a descriptor; false when it names no chain.
 bool workingread(const uint8_t* d, bool temp, uint32_t owner, char* out, uint32_t* lenp) {
   uint32_t stored = be16(d + 1);
@@ -1042,6 +1368,27 @@ void appendtovar(unsigned v, unsigned r, const char* text, uint32_t len, uint16_
     uint32_t lv = be16(vd + 1), l0 = be16(td + 1);
     uint32_t cv = lv >= 4 ? chainof(vd, ownvar(v), lv) : 0;
     uint32_t t = l0 > 0 ? chainof(td, owntemp(r), l0) : 0;
+    if (t && ((cv && (sameblocks(vd, cv, td, t, lv, text, len) || sameword(vd, cv, td, t, lv, text, len))) ||
+              (!cv && lv <= 3 && sameblockshort(vd, td, t, lv, text, len)) ||
+              ((cv || lv <= 3) && quickappend(vd, ownvar(v), cv, td, t, lv, text, len)))) {
+      runpoint = next;
+      return;
+    }
+    if (t && lv == 0 && len > 0 && len <= 3 && g_chains[t].cap >= len) {
+      // An empty variable: the temporary's blocks given back and one block
+      // taken for the text (the one given back at the latest, so no error),
+      // the variable in the short form.
+      releaseblocks(t);
+      td[0] = 0;
+      setbe16(td + 1, len);
+      td[3] = 0;
+      filltemp(t, td, 1, text, len);
+      vd[0] = 0;
+      setbe16(vd + 1, len);
+      copyn(vd + 3, text, len);
+      runpoint = next;
+      return;
+    }
     uint32_t k = blocksfor(lv);
     if ((lv <= 3 || cv) && t && lv > 0 && g_chains[t].cap >= lv && g_chains[t].mapcap >= pairsfor(k)) {
       // The copy into the temporary, as quicktempstore makes it.

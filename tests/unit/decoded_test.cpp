@@ -26,6 +26,7 @@ struct Outcome {
   std::vector<int16_t> ints;
   std::vector<uint32_t> reals;  // bits (a NaN equals itself)
   std::vector<uint8_t> arrays;
+  std::vector<std::string> strings;  // every string variable's value
   std::string file;  // the bytes of the file a program wrote, when asked for
 };
 
@@ -55,6 +56,13 @@ Outcome run(const std::vector<uint8_t>& file, bool decoded, void (*onpoll)(zqtes
   o.reals.resize(zq::runtimedvars.size());
   if (!o.reals.empty()) std::memcpy(o.reals.data(), zq::runtimedvars.data(), o.reals.size() * 4);
   o.arrays.assign(zq::freespace.begin(), zq::freespace.begin() + zq::freepointer);
+  for (unsigned v = 0; v + 1 < zq::svindexmax; ++v) {
+    char buf[zq::kTextBuf];
+    double d = 0;
+    uint32_t len = 0, pos = 0;
+    zq::getdata(zq::kind::StrVar, v, &d, buf, &len, &pos);
+    o.strings.emplace_back(buf, len);
+  }
   return o;
 }
 
@@ -75,6 +83,7 @@ Outcome both(const std::string& source, void (*onpoll)(zqtest::TestHost&) = null
   EXPECT_EQ(d.ints, c.ints) << source;
   EXPECT_EQ(d.reals, c.reals) << source;
   EXPECT_TRUE(d.arrays == c.arrays) << source;
+  EXPECT_EQ(d.strings, c.strings) << source;
   return d;
 }
 
@@ -233,6 +242,14 @@ TEST(Decoded, RealModeRecordsAsEvaluateDoesThem) {
       "LET {real 0: @ASC(@MID(s0, i0, 1)) + @ASC(@MID(s0, 1, 9)) => td0}, r1\n"
       "LET {real 0: i0 - 2; real 1: @ASC(@MID(s0, td0, 1)) + 0 => td1}, r2\n"
       "LET {real 0: @ASC(@MID(\"xyz\", i0, 1)) + 0 => td0}, r2\n",
+      // LEFT$, RIGHT$ and MID$ of stored strings in concatenations: counts
+      // and positions below 1, fractional, past the end and huge.
+      "LET {int 0: i0 + 64; real 0: s0 + @CHR(ti0) => ts0}, s0\n"
+      "LET {real 0: i0 - 2; real 1: \"<\" + @LEFT(s0, td0); real 1: ts1 + @RIGHT(s0, r0); "
+      "real 1: ts1 + @MID(s0, td0, r0) => ts1}, s1\n"
+      "LET {real 0: r0 * 1e12; real 1: s1 + @MID(\"abcdef\", i0, td0); real 1: ts1 + @RIGHT(\"xyz\", td0); "
+      "real 1: ts1 + @LEFT(s1, -1); real 1: ts1 + @MID(s0, 0, i0) => ts1}, s1\n"
+      "LET {real 2: \"\" + @MID(s1, r0, 2); real 2: ts2 + @LEFT(s1, l0); real 2: ts2 + @RIGHT(s1, i0) => ts2}, s0\n",
       // v = v + CHR$ of each kind of number (wrapping past 255 and below 0).
       "LET {real 0: s0 + @CHR(r0) => ts0}, s0\nLET {real 0: r0 * -300; real 1: s1 + @CHR(td0) => ts1}, s1\n"
       "LET {real 0: @ASC(@RIGHT(s1, 1)) + @ASC(@MID(s0, i0, 1)) => td0}, r1\nLET {real 0: s1 + @CHR(l0) => ts0}, s1\n"

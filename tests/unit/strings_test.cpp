@@ -227,6 +227,103 @@ TEST(StringSpace, MixedWorkSameBlocksInBothForms) {
   EXPECT_EQ(statuses.back(), 0);
 }
 
+TEST(StringSpace, AppendsToAVariableSameBlocksInBothForms) {
+  // v = v + text on each of its paths: a variable empty, in the short form
+  // (staying in it or leaving it), whose blocks come back unchanged, that
+  // needs a block more, whose blocks move; with other strings stored between
+  // the appends, through the same temporary (left holding a long string) and
+  // another, so that the blocks fragment; on pools from too small to ample.
+  const std::string code =
+      "LET \"\", s0\n"
+      "FOR 1, 400, 1, i0, done\n"
+      "LET {int 0: i0 \\ 7; int 1: ti0 * 7; int 2: i0 - ti1; int 3: 65 + ti2 => ti3}, i1\n"
+      "LET {real 0: s0 + @CHR(i1) => ts0}, s0\n"
+      "LET {real 1: s1 + @MID(s0, 2, i0) => ts1}, s1\n"
+      "IF {real 0: @LEN(s0) >= 23 => ti0}, short\n"
+      "LET \"\", s0\n"
+      "short:\n"
+      "IF {real 0: @LEN(s1) >= 150 => ti0}, kept\n"
+      "LET @RIGHT(s1, 11), s1\n"
+      "kept:\n"
+      "LET {real 0: s2 + s1 => ts0}, s2\n"
+      "IF {real 0: @LEN(s2) >= 400 => ti0}, next\n"
+      "LET @LEFT(s2, i1), s2\n"
+      "next:\n"
+      // Strings given up now and then below and among the others (holes
+      // where the next search starts).
+      "LET {int 0: i0 \\ 3; int 1: ti0 * 3; int 2: i0 - ti1 => ti2}, i2\n"
+      "IF {int 0: i2 = 0 => ti0}, full3\n"
+      "LET \"\", s3\n"
+      "full3:\n"
+      "IF {int 0: i2 = 1 => ti0}, full4\n"
+      "LET \"\", s4\n"
+      "LET @MID(s1, 3, i1), s3\n"
+      "full4:\n"
+      "IF {int 0: i2 = 2 => ti0}, again\n"
+      "LET @LEFT(s2, 13), s4\n"
+      "again:\n"
+      "NEXT\n"
+      "done:\n"
+      "END\n"
+      ".vars string=5 int=3\n";
+  // A variable built up a character at a time, as reports and screens are,
+  // with a store into an empty variable right after each append (it searches
+  // from where the append left off) and strings given up below the
+  // temporary's blocks.
+  const std::string built =
+      "LET \"\", s1\n"
+      "FOR 1, 120, 1, i0, done\n"
+      "LET \"\", s0\n"
+      "LET {int 0: i0 \\ 5; int 1: ti0 * 5; int 2: i0 - ti1 => ti2}, i2\n"
+      "FOR 1, 14, 1, i1, built\n"
+      "LET {int 0: i1 + i0; int 1: ti0 \\ 26; int 2: ti1 * 26; int 3: ti0 - ti2; int 4: 65 + ti3 => ti4}, i3\n"
+      "LET \"\", s5\n"
+      "LET {real 3: s0 + @CHR(i3) => ts3}, s0\n"
+      "LET @LEFT(s1, i1), s5\n"
+      "IF {int 0: i1 = i2 => ti0}, kept\n"
+      "LET @MID(s0, 2, i2), s6\n"
+      "kept:\n"
+      "NEXT\n"
+      "built:\n"
+      "LET {real 1: s1 + @LEFT(s0, 7) => ts1}, s1\n"
+      "IF {real 0: @LEN(s1) >= 200 => ti0}, short\n"
+      "LET @RIGHT(s1, 50), s1\n"
+      "short:\n"
+      "NEXT\n"
+      "done:\n"
+      "END\n"
+      ".vars string=7 int=4\n";
+  // Each path once, by hand: a string given up below the temporary's
+  // blocks between two appends (the temporary must move down), and a store
+  // into an empty variable right after an append (it searches from where
+  // the append left firstemptyblock).
+  const std::string steps =
+      "LET \"abcdefgh\", s3\nLET \"a\", s0\n"
+      "LET {real 3: s0 + @CHR(66) => ts3}, s0\nLET \"\", s3\n"
+      "LET {real 3: s0 + @CHR(67) => ts3}, s0\nLET \"ijklmnopq\", s4\n"
+      "LET \"abcd\", s1\nLET {real 4: s1 + @CHR(69) => ts4}, s1\nLET \"\", s4\n"
+      "LET {real 4: s1 + @CHR(70) => ts4}, s1\nLET \"wxyzwxyz\", s4\n"
+      "LET {real 4: s1 + @CHR(71) => ts4}, s1\nLET \"xyzw\", s2\n"
+      "LET \"\", s0\nLET {real 3: s0 + @CHR(72) => ts3}, s0\nLET \"qrstu\", s5\n"
+      "LET {real 3: s0 + @CHR(73) => ts3}, s0\nLET {real 3: s0 + @CHR(74) => ts3}, s0\n"
+      "LET \"\", s2\nLET {real 3: s0 + @CHR(75) => ts3}, s0\nLET \"klmnop\", s6\n"
+      "LET {real 4: s1 + @CHR(76) => ts4}, s1\nLET {real 4: s1 + @CHR(77) => ts4}, s1\n"
+      "LET \"\", s5\nLET {real 4: s1 + @CHR(78) => ts4}, s1\nLET \"klmnopq\", s2\n"
+      "END\n"
+      ".vars string=7\n";
+  for (const std::string* p : {&code, &built, &steps}) {
+    const std::string& program = *p;
+    std::vector<uint8_t> file = zqtest::assemble(program);
+    std::vector<int> statuses;
+    for (uint32_t memory = 200; memory <= 40000; memory = memory * 9 / 8) {
+      Outcome o = both(file, memory, "memory " + std::to_string(memory));
+      statuses.push_back(o.status);
+    }
+    if (&program != &steps) EXPECT_NE(statuses.front(), 0);
+    EXPECT_EQ(statuses.back(), 0);
+  }
+}
+
 TEST(StringSpace, NumericFunctionsReadStringsWhereTheyLie) {
   // LEN, ASC(MID$), INSTR and INSTR3 with a MID$ needle of a decoded
   // statement read their strings where they lie in the working form, and
