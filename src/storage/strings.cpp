@@ -986,6 +986,77 @@ inline uint64_t lowest(uint64_t f, uint32_t k) {
 inline uint32_t lowbit(uint64_t f) { return uint32_t(__builtin_ctzll(f)); }
 inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); }
 
+// The blocks a temporary takes in a word whose free blocks are `free`: k
+// for the variable's characters (none when it is empty), then up to kv in
+// all for the text, from the block after the last of those (the first free
+// one when k is 0); 0 when the word has not got them all.
+inline uint64_t tempblocks(uint64_t free, uint32_t k, uint32_t kv) {
+  if (k == 0) return lowest(free, kv);
+  const uint64_t bits = lowest(free, k);
+  if (!bits || kv == k) return bits;
+  const uint32_t from = highbit(bits) + 1;
+  if (from == 64) return 0;
+  const uint64_t more = lowest(free & ~bits & (~uint64_t(0) << from), kv - k);
+  return more ? bits | more : 0;
+}
+
+// An append's descriptors: the temporary's, its chain from block `head`,
+// and the variable's length, both `total` characters.
+inline void setappended(uint8_t* td, uint32_t head, uint8_t* vd, uint32_t total) {
+  td[0] = 0;
+  setbe16(td + 1, total);
+  td[3] = 0;
+  setbe16(td + 4, head);
+  vd[0] = 0;
+  setbe16(vd + 1, total);
+}
+
+// The end of an append made on the bitmap words (the block map changed, the
+// old heads' entries dropped): temporary chain t holds the variable's `lv`
+// characters and the text in blocks `tbits` of word w, its descriptor says
+// so; returns its characters.
+[[gnu::always_inline]] inline uint8_t* placetemp(uint32_t t, uint8_t* td, uint32_t w, uint64_t tbits,
+                                                 const uint8_t* vchars, uint32_t lv, const char* text, uint32_t len) {
+  Chain& c = g_chains[t];
+  uint64_t* tm = mapof(c);
+  tm[0] = w;
+  tm[1] = tbits;
+  const uint32_t th = w * 64 + lowbit(tbits);
+  c.head = uint16_t(th);
+  c.last = uint16_t(w * 64 + highbit(tbits));
+  c.length = lv + len;
+  g_headchain[th] = uint16_t(t);
+  uint8_t* body = bodyof(c);
+  copyn(body, vchars, lv);
+  moven(body + lv, text, len);
+  td[0] = 0;
+  setbe16(td + 1, lv + len);
+  td[3] = 0;
+  setbe16(td + 4, th);
+  return body;
+}
+// ... and variable chain nv holds them in blocks `vbits` of word w, its
+// descriptor says so, firstemptyblock follows its last block.
+[[gnu::always_inline]] inline void placevar(uint32_t nv, uint8_t* vd, uint32_t w, uint64_t vbits, const uint8_t* body,
+                                            uint32_t total) {
+  Chain& cc = g_chains[nv];
+  uint64_t* vm = mapof(cc);
+  vm[0] = w;
+  vm[1] = vbits;
+  cc.mapn = 1;
+  const uint32_t vh = w * 64 + lowbit(vbits), vlast = w * 64 + highbit(vbits);
+  cc.head = uint16_t(vh);
+  cc.last = uint16_t(vlast);
+  cc.length = total;
+  g_headchain[vh] = uint16_t(nv);
+  firstemptyblock = vlast + 1;
+  copyn(bodyof(cc), body, total);
+  vd[0] = 0;
+  setbe16(vd + 1, total);
+  vd[3] = 0;
+  setbe16(vd + 4, vh);
+}
+
 // sameword's commonest case: a text that needs no new block, with the
 // temporary's and the variable's blocks each the lowest free ones their
 // searches would find once given back (every block from the start of the
@@ -1024,12 +1095,7 @@ inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); 
   copyn(body, vbody, lv);
   moven(body + lv, text, len);
   copyn(vbody, body, total);
-  td[0] = 0;
-  setbe16(td + 1, total);
-  td[3] = 0;
-  setbe16(td + 4, c.head);
-  vd[0] = 0;
-  setbe16(vd + 1, total);
+  setappended(td, c.head, vd, total);
   return true;
 }
 
@@ -1052,12 +1118,7 @@ inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); 
   uint8_t* body = bodyof(c);
   copyn(body, vd + 3, lv);
   moven(body + lv, text, len);
-  td[0] = 0;
-  setbe16(td + 1, total);
-  td[3] = 0;
-  setbe16(td + 4, c.head);
-  vd[0] = 0;
-  setbe16(vd + 1, total);
+  setappended(td, c.head, vd, total);
   copyn(vd + 3, body, total);
   return true;
 }
@@ -1080,15 +1141,8 @@ inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); 
   // The temporary's blocks given back, the variable's characters and the
   // text into it.
   uint64_t u = g_used[w] & ~tm[1];
-  uint64_t tbits = lowest(~u, k);
+  const uint64_t tbits = tempblocks(~u, k, kv);
   if (!tbits) return false;
-  if (kv > k) {
-    uint32_t from = highbit(tbits) + 1;
-    if (from == 64) return false;
-    uint64_t more = lowest(~(u | tbits) & (~uint64_t(0) << from), kv - k);
-    if (!more) return false;
-    tbits |= more;
-  }
   u |= tbits;
   // The variable's blocks given back, the temporary's characters into it.
   uint32_t fe = firstemptyblock;
@@ -1102,31 +1156,7 @@ inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); 
   g_fullbelow = w;
   g_headchain[c.head] = 0;
   g_headchain[cc.head] = 0;
-  tm[1] = tbits;
-  vm[1] = vbits;
-  const uint32_t th = w * 64 + lowbit(tbits), vh = w * 64 + lowbit(vbits), vlast = w * 64 + highbit(vbits);
-  c.head = uint16_t(th);
-  c.last = uint16_t(w * 64 + highbit(tbits));
-  cc.head = uint16_t(vh);
-  cc.last = uint16_t(vlast);
-  c.length = total;
-  cc.length = total;
-  g_headchain[th] = uint16_t(t);
-  g_headchain[vh] = uint16_t(cv);
-  firstemptyblock = vlast + 1;
-  uint8_t* body = bodyof(c);
-  uint8_t* vbody = bodyof(cc);
-  copyn(body, vbody, lv);
-  moven(body + lv, text, len);
-  copyn(vbody, body, total);
-  td[0] = 0;
-  setbe16(td + 1, total);
-  td[3] = 0;
-  setbe16(td + 4, th);
-  vd[0] = 0;
-  setbe16(vd + 1, total);
-  vd[3] = 0;
-  setbe16(vd + 4, vh);
+  placevar(cv, vd, w, vbits, placetemp(t, td, w, tbits, bodyof(cc), lv, text, len), total);
   return true;
 }
 
@@ -1174,20 +1204,8 @@ inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); 
   if ((w + 1) * 64 > usable) goto putback;
   saved2 = g_used[w];
   got2 = true;
-  if (k == 0) {
-    tbits = lowest(~saved2, kv);
-    if (!tbits) goto putback;
-  } else {
-    tbits = lowest(~saved2, k);
-    if (!tbits) goto putback;
-    if (kv > k) {
-      uint32_t from = highbit(tbits) + 1;
-      if (from == 64) goto putback;
-      uint64_t more = lowest(~(saved2 | tbits) & (~uint64_t(0) << from), kv - k);
-      if (!more) goto putback;
-      tbits |= more;
-    }
-  }
+  tbits = tempblocks(~saved2, k, kv);
+  if (!tbits) goto putback;
   g_used[w] = saved2 | tbits;
   fb = w;
   // The variable's blocks given back.
@@ -1215,46 +1233,20 @@ inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); 
     // The chains, then the characters and the descriptors.
     g_fullbelow = fb;
     g_headchain[oldth] = 0;
-    tm[0] = w;
-    tm[1] = tbits;
-    const uint32_t th = w * 64 + lowbit(tbits);
-    c.head = uint16_t(th);
-    c.last = uint16_t(w * 64 + highbit(tbits));
-    c.length = total;
-    g_headchain[th] = uint16_t(t);
-    uint8_t* body = bodyof(c);
-    copyn(body, cv ? bodyof(g_chains[cv]) : vd + 3, lv);
-    moven(body + lv, text, len);
-    td[0] = 0;
-    setbe16(td + 1, total);
-    td[3] = 0;
-    setbe16(td + 4, th);
-    vd[0] = 0;
-    setbe16(vd + 1, total);
+    const uint8_t* body = placetemp(t, td, w, tbits, cv ? bodyof(g_chains[cv]) : vd + 3, lv, text, len);
     if (!nv) {
+      vd[0] = 0;
+      setbe16(vd + 1, total);
       copyn(vd + 3, body, total);
       firstemptyblock = fe;
       return true;
     }
-    Chain& cc = g_chains[nv];
     if (cv) {
-      g_headchain[cc.head] = 0;
+      g_headchain[g_chains[cv].head] = 0;
     } else {
       spareof(owner).chain = 0;
     }
-    uint64_t* vm = mapof(cc);
-    vm[0] = w5;
-    vm[1] = vbits;
-    cc.mapn = 1;
-    const uint32_t vh = w5 * 64 + lowbit(vbits), vlast = w5 * 64 + highbit(vbits);
-    cc.head = uint16_t(vh);
-    cc.last = uint16_t(vlast);
-    cc.length = total;
-    g_headchain[vh] = uint16_t(nv);
-    firstemptyblock = vlast + 1;
-    copyn(bodyof(cc), body, total);
-    vd[3] = 0;
-    setbe16(vd + 4, vh);
+    placevar(nv, vd, w5, vbits, body, total);
     return true;
   }
 putback:  // each word as it was before its change, in the opposite order
