@@ -530,6 +530,10 @@ inline uint64_t lowestbits(uint64_t f, uint32_t k, uint64_t sums) {
   return low;
 }
 
+// The lowest and the highest set bit of f (not 0).
+inline uint32_t lowbit(uint64_t f) { return uint32_t(__builtin_ctzll(f)); }
+inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); }
+
 // The free usable blocks of bitmap word w at and above block `from`.
 inline uint64_t freebits(uint32_t w, uint32_t from) {
   uint64_t f = ~g_used[w];
@@ -813,6 +817,85 @@ inline uint32_t roomfor(uint32_t length) { return length + length / 2 + 32; }
   return newchain(owner, pairsroom, room);
 }
 
+// A variable's store of `length` characters (`k` blocks) into its own chain
+// i, when the chain's blocks are the lowest free ones the store's search
+// would find once they are given back (every block from where the search
+// starts -- firstemptyblock, or the chain's first block if lower -- to the
+// chain's last is taken): the chain keeps its first k blocks, or all of them
+// and the next free ones after its last, with no release and no search over
+// every word it spans. False, with nothing changed, when that does not hold,
+// the chain has no room, or the next free blocks are not in the few words
+// after its last (kAtHand; where the search may fail).
+constexpr uint32_t kAtHand = 4;
+bool keepblocks(uint32_t i, uint32_t k, uint32_t length) {
+  Chain& c = g_chains[i];
+  const uint32_t k0 = blocksfor(c.length), last = c.last;
+  if (c.mapn == 0 || k == 0 || c.cap < length || c.mapn + kAtHand > c.mapcap) return false;
+  const uint32_t from = firstemptyblock < c.head ? firstemptyblock : c.head;
+  for (uint32_t w = from / 64; w <= last / 64; ++w) {
+    uint64_t mask = ~uint64_t(0);
+    if (w == from / 64) mask &= ~uint64_t(0) << (from % 64);
+    if (w == last / 64 && last % 64 != 63) mask &= (uint64_t(1) << (last % 64 + 1)) - 1;
+    if ((g_used[w] & mask) != mask) return false;
+  }
+  uint64_t* m = mapof(c);
+  uint32_t mapn = c.mapn;
+  if (k <= k0) {
+    // The first k kept, the rest given back.
+    uint32_t p = 0, left = k;
+    for (;; ++p) {
+      const uint32_t n = uint32_t(bytesums(m[2 * p + 1]) >> 56);
+      if (n >= left) break;
+      left -= n;
+    }
+    const uint64_t bits = m[2 * p + 1];
+    const uint64_t keep = uint32_t(bytesums(bits) >> 56) == left ? bits : lowestbits(bits, left, bytesums(bits));
+    uint32_t dropw = kMapWords;
+    if (keep != bits) {
+      g_used[m[2 * p]] &= ~(bits & ~keep);
+      dropw = uint32_t(m[2 * p]);
+    } else if (p + 1 < mapn) {
+      dropw = uint32_t(m[2 * p + 2]);
+    }
+    for (uint32_t q = p + 1; q < mapn; ++q) g_used[m[2 * q]] &= ~m[2 * q + 1];
+    if (dropw < g_fullbelow) g_fullbelow = dropw;
+    m[2 * p + 1] = keep;
+    c.mapn = p + 1;
+    c.last = uint16_t(m[2 * p] * 64 + highbit(keep));
+  } else {
+    // The next free blocks after the last, found in a few whole words
+    // before any is taken.
+    uint32_t ws[kAtHand];
+    uint64_t got[kAtHand];
+    uint32_t nw = 0, need = k - k0, w = (last + 1) / 64;
+    uint64_t mask = (last + 1) % 64 ? ~uint64_t(0) << ((last + 1) % 64) : ~uint64_t(0);
+    for (; need > 0; ++w, mask = ~uint64_t(0)) {
+      if (nw == kAtHand || (w + 1) * 64 > g_usable) return false;
+      const uint64_t f = ~g_used[w] & mask;
+      if (!f) continue;
+      const uint64_t sums = bytesums(f);
+      const uint32_t n = uint32_t(sums >> 56);
+      ws[nw] = w;
+      got[nw++] = n <= need ? f : lowestbits(f, need, sums);
+      need -= n < need ? n : need;
+    }
+    for (uint32_t j = 0; j < nw; ++j) {
+      g_used[ws[j]] |= got[j];
+      if (m[2 * (mapn - 1)] == ws[j]) {
+        m[2 * (mapn - 1) + 1] |= got[j];
+      } else {
+        m[2 * mapn] = ws[j];
+        m[2 * mapn + 1] = got[j];
+        ++mapn;
+      }
+    }
+    c.mapn = mapn;
+    c.last = uint16_t(ws[nw - 1] * 64 + highbit(got[nw - 1]));
+  }
+  firstemptyblock = uint32_t(c.last) + 1;
+  return true;
+}
+
 // A string stored into a variable or element, from characters outside the
 // string space: the old chain given back, the new one taken from
 // firstemptyblock on. False when the descriptor's old chain is not known or
@@ -821,6 +904,14 @@ bool workingstore(uint8_t* d, uint32_t owner, const char* s, uint32_t m, bool el
   uint32_t old = be16(d + 1), oldchain = 0;
   if (old >= 4 && !(oldchain = chainof(d, owner, old))) return false;
   uint32_t k = blocksfor(m), i = 0;
+  if (m > 3 && !element && oldchain && keepblocks(oldchain, k, m)) {
+    Chain& c = g_chains[oldchain];
+    c.length = m;
+    copyn(bodyof(c), s, m);
+    d[0] = 0;
+    setbe16(d + 1, m);
+    return true;
+  }
   if (m > 3) {
     if (!(i = readychain(oldchain, owner, m, k, false))) return false;
   } else if (oldchain) {
@@ -983,8 +1074,6 @@ inline uint64_t lowest(uint64_t f, uint32_t k) {
   if (n < k) return 0;
   return n == k ? f : lowestbits(f, k, sums);
 }
-inline uint32_t lowbit(uint64_t f) { return uint32_t(__builtin_ctzll(f)); }
-inline uint32_t highbit(uint64_t f) { return 63 - uint32_t(__builtin_clzll(f)); }
 
 // The blocks a temporary takes in a word whose free blocks are `free`: k
 // for the variable's characters (none when it is empty), then up to kv in

@@ -294,11 +294,14 @@ TEST(StringSpace, AppendsToAVariableSameBlocksInBothForms) {
       "END\n"
       ".vars string=7 int=4\n";
   // Each path once, by hand: a string given up below the temporary's
-  // blocks between two appends (the temporary must move down), and a store
+  // blocks between two appends (the temporary must move down), a store
   // into an empty variable right after an append (it searches from where
-  // the append left firstemptyblock).
+  // the append left firstemptyblock), a variable stored again longer and
+  // shorter in place.
   const std::string steps =
-      "LET \"abcdefgh\", s3\nLET \"a\", s0\n"
+      "LET \"abcdefgh\", s7\nLET \"wxyzwxyz\", s8\nLET \"\", s8\nLET \"abcdefghijklmno\", s7\n"
+      "LET \"qrstuvwxy\", s8\n"
+      "LET \"abcdefgh\", s3\nLET \"abcdefghijklmno\", s3\nLET \"a\", s0\n"
       "LET {real 3: s0 + @CHR(66) => ts3}, s0\nLET \"\", s3\n"
       "LET {real 3: s0 + @CHR(67) => ts3}, s0\nLET \"ijklmnopq\", s4\n"
       "LET \"abcd\", s1\nLET {real 4: s1 + @CHR(69) => ts4}, s1\nLET \"\", s4\n"
@@ -309,8 +312,9 @@ TEST(StringSpace, AppendsToAVariableSameBlocksInBothForms) {
       "LET \"\", s2\nLET {real 3: s0 + @CHR(75) => ts3}, s0\nLET \"klmnop\", s6\n"
       "LET {real 4: s1 + @CHR(76) => ts4}, s1\nLET {real 4: s1 + @CHR(77) => ts4}, s1\n"
       "LET \"\", s5\nLET {real 4: s1 + @CHR(78) => ts4}, s1\nLET \"klmnopq\", s2\n"
+      "LET \"klmnopqrstuvwxyz\", s2\nLET \"klmno\", s2\nLET \"klmnopqrstuvwxyzabcdefg\", s2\n"
       "END\n"
-      ".vars string=7\n";
+      ".vars string=9\n";
   for (const std::string* p : {&code, &built, &steps}) {
     const std::string& program = *p;
     std::vector<uint8_t> file = zqtest::assemble(program);
