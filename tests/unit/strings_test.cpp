@@ -323,7 +323,9 @@ TEST(StringSpace, AppendsToAVariableSameBlocksInBothForms) {
       Outcome o = both(file, memory, "memory " + std::to_string(memory));
       statuses.push_back(o.status);
     }
-    if (&program != &steps) EXPECT_NE(statuses.front(), 0);
+    if (&program != &steps) {
+      EXPECT_NE(statuses.front(), 0);  // a pool too small for the loops
+    }
     EXPECT_EQ(statuses.back(), 0);
   }
 }
