@@ -1059,6 +1059,15 @@ bool workingstringtosv(int addnew, unsigned tonum, const Source& src) {
   return true;
 }
 
+// Is every bitmap word below word w full (so that a search from block 0
+// starts in w)?
+[[gnu::noinline]] bool fullwords(uint32_t w) {
+  for (uint32_t j = g_fullbelow; j < w; ++j)
+    if (g_used[j] != ~uint64_t(0)) return false;
+  return true;
+}
+inline bool fullbelow(uint32_t w) { return g_fullbelow >= w || fullwords(w); }
+
 // The lowest k set bits of f (k > 0), or 0 when it has fewer.
 inline uint64_t lowest(uint64_t f, uint32_t k) {
   if (k <= 4) {
@@ -1164,7 +1173,7 @@ inline void setappended(uint8_t* td, uint32_t head, uint8_t* vd, uint32_t total)
   const uint64_t* tm = mapof(c);
   const uint64_t* vm = mapof(cc);
   const uint32_t w = uint32_t(tm[0]);
-  if (vm[0] != w || (w + 1) * 64 > g_usable || g_fullbelow < w) return false;
+  if (vm[0] != w || (w + 1) * 64 > g_usable || !fullbelow(w)) return false;
   const uint64_t u = g_used[w];
   const uint32_t tlast = c.last - w * 64, vlast = cc.last - w * 64;
   uint32_t fe = firstemptyblock;
@@ -1197,7 +1206,7 @@ inline void setappended(uint8_t* td, uint32_t head, uint8_t* vd, uint32_t total)
   if (lv == 0 || total > 3 || c.length > kBlockChars || c.mapn != 1) return false;
   const uint64_t* tm = mapof(c);
   const uint32_t w = uint32_t(tm[0]);
-  if ((w + 1) * 64 > g_usable || g_fullbelow < w) return false;
+  if ((w + 1) * 64 > g_usable || !fullbelow(w)) return false;
   const uint32_t tlast = c.last - w * 64;
   const uint64_t below = tlast == 63 ? ~uint64_t(0) : (uint64_t(1) << (tlast + 1)) - 1;
   if ((g_used[w] & below) != below) return false;
@@ -1214,8 +1223,8 @@ inline void setappended(uint8_t* td, uint32_t head, uint8_t* vd, uint32_t total)
 
 // quickappend's commonest case on a shorter path: the variable has a chain,
 // and it, the temporary's and every block either takes lie in one bitmap
-// word, the first one with a free block. False, with nothing changed, for
-// every other case.
+// word, the first one with a free block (every word below it full). False,
+// with nothing changed, for every other case.
 [[gnu::noinline]] bool sameword(uint8_t* vd, uint32_t cv, uint8_t* td, uint32_t t, uint32_t lv, const char* text,
                                 uint32_t len) {
   Chain& c = g_chains[t];
@@ -1225,7 +1234,7 @@ inline void setappended(uint8_t* td, uint32_t head, uint8_t* vd, uint32_t total)
   uint64_t* tm = mapof(c);
   uint64_t* vm = mapof(cc);
   const uint32_t w = uint32_t(tm[0]);
-  if (vm[0] != w || (w + 1) * 64 > g_usable || g_fullbelow < w) return false;
+  if (vm[0] != w || (w + 1) * 64 > g_usable || !fullbelow(w)) return false;
   const uint32_t k = blocksfor(lv), kv = blocksfor(total);
   // The temporary's blocks given back, the variable's characters and the
   // text into it.

@@ -315,7 +315,20 @@ TEST(StringSpace, AppendsToAVariableSameBlocksInBothForms) {
       "LET \"klmnopqrstuvwxyz\", s2\nLET \"klmno\", s2\nLET \"klmnopqrstuvwxyzabcdefg\", s2\n"
       "END\n"
       ".vars string=9\n";
-  for (const std::string* p : {&code, &built, &steps}) {
+  // Appends past a first bitmap word that is full, then with blocks given
+  // back in it (a string cut back in place): the searches from block 0 start
+  // in the first word with a free block.
+  const std::string fullword = [] {
+    std::string f;
+    for (int v = 0; v < 13; ++v) f += "LET \"abcdefghijklmnopqrstuvwxyz1234\", s" + std::to_string(v) + "\n";
+    for (int round = 0; round < 3; ++round) {
+      for (int i = 0; i < 8; ++i) f += "LET {real 3: s13 + @CHR(" + std::to_string(65 + i) + ") => ts3}, s13\n";
+      f += "LET \"abcdefgh\", s" + std::to_string(2 + 5 * round) + "\n";
+    }
+    f += "LET {real 1: s1 + \"y\" => ts1}, s14\n";
+    return f + "END\n.vars string=16\n";
+  }();
+  for (const std::string* p : {&code, &built, &steps, &fullword}) {
     const std::string& program = *p;
     std::vector<uint8_t> file = zqtest::assemble(program);
     std::vector<int> statuses;
@@ -323,7 +336,7 @@ TEST(StringSpace, AppendsToAVariableSameBlocksInBothForms) {
       Outcome o = both(file, memory, "memory " + std::to_string(memory));
       statuses.push_back(o.status);
     }
-    if (&program != &steps) {
+    if (&program == &code || &program == &built) {
       EXPECT_NE(statuses.front(), 0);  // a pool too small for the loops
     }
     EXPECT_EQ(statuses.back(), 0);
