@@ -328,18 +328,21 @@ TEST(StringSpace, AppendsToAVariableSameBlocksInBothForms) {
     f += "LET {real 1: s1 + \"y\" => ts1}, s14\n";
     return f + "END\n.vars string=16\n";
   }();
-  for (const std::string* p : {&code, &built, &steps, &fullword}) {
-    const std::string& program = *p;
-    std::vector<uint8_t> file = zqtest::assemble(program);
+  const struct {
+    const char* name;
+    const std::string& program;
+  } programs[] = {{"code", code}, {"built", built}, {"steps", steps}, {"fullword", fullword}};
+  for (const auto& p : programs) {
+    std::vector<uint8_t> file = zqtest::assemble(p.program);
     std::vector<int> statuses;
     for (uint32_t memory = 200; memory <= 40000; memory = memory * 9 / 8) {
-      Outcome o = both(file, memory, "memory " + std::to_string(memory));
+      Outcome o = both(file, memory, std::string(p.name) + ", memory " + std::to_string(memory));
       statuses.push_back(o.status);
     }
-    if (&program == &code || &program == &built) {
-      EXPECT_NE(statuses.front(), 0);  // a pool too small for the loops
+    if (&p.program == &code || &p.program == &built) {
+      EXPECT_NE(statuses.front(), 0) << p.name;  // a pool too small for the loops
     }
-    EXPECT_EQ(statuses.back(), 0);
+    EXPECT_EQ(statuses.back(), 0) << p.name;
   }
 }
 
