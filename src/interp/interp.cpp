@@ -1617,19 +1617,15 @@ void runforms(unsigned& countdown) {
   // A real-mode operand into `reg`; a pure function of its plain argument
   // computed here as its routine does (one that would report an error
   // sends the statement back to its code, which reports it).
+#define ZQ_LOAD(side, reg, then, type, ctype) \
+  side##_##type:                               \
+  reg = *static_cast<const ctype*>(x->side.p); \
+  then;
 #define ZQ_LOADS(side, reg, then)                \
-  side##_int:                                    \
-  reg = *static_cast<const int16_t*>(x->side.p); \
-  then;                                          \
-  side##_float:                                  \
-  reg = *static_cast<const float*>(x->side.p);   \
-  then;                                          \
-  side##_long:                                   \
-  reg = *static_cast<const int32_t*>(x->side.p); \
-  then;                                          \
-  side##_dbl:                                    \
-  reg = *static_cast<const double*>(x->side.p);  \
-  then;                                          \
+  ZQ_LOAD(side, reg, then, int, int16_t)         \
+  ZQ_LOAD(side, reg, then, float, float)         \
+  ZQ_LOAD(side, reg, then, long, int32_t)        \
+  ZQ_LOAD(side, reg, then, dbl, double)          \
   ZQ_FN_LABELS(side, reg, then, INT)             \
   ZQ_FN_LABELS(side, reg, then, FIX)             \
   ZQ_FN_LABELS(side, reg, then, ABS)             \
@@ -2103,6 +2099,7 @@ fortail: {
 #undef ZQ_GO_KEYED
 #undef ZQ_INTS
 #undef ZQ_LOADS
+#undef ZQ_LOAD
 #undef ZQ_FN_LABELS
 #undef ZQ_COUNT
 #undef ZQ_COUNT_AT
