@@ -174,7 +174,14 @@ void drawline(int x1, int y1, int x2, int y2) {
   unsigned step = 0;
   bool thick = g.thickness >= 3;
   bool steep = dy > dx;
-  for (;;) {
+  // Points more than a thick line's pixel off the screen show nothing: a line
+  // wholly beyond it is not walked, and a walk ends where the line leaves it
+  // for good (both coordinates only ever move one way).
+  const int t = thick ? 1 : 0, w = display.mode.width, h = display.mode.height;
+  const bool beyond =
+      std::max(x1, x2) < -t || std::min(x1, x2) >= w + t || std::max(y1, y2) < -t || std::min(y1, y2) >= h + t;
+  for (; !beyond;) {
+    if ((sx > 0 ? x >= w + t : x < -t) || (sy > 0 ? y >= h + t : y < -t)) break;
     if (g.linebits & (0x8000u >> (step & 15))) {
       plot(x, y, c);
       if (thick) {
@@ -188,7 +195,6 @@ void drawline(int x1, int y1, int x2, int y2) {
     if (e2 > -dy) err -= dy, x += sx;
     if (e2 < dx) err += dx, y += sy;
   }
-  int t = thick ? 1 : 0;
   touchspan(std::min(y1, y2) - t, std::max(y1, y2) + t);
 }
 

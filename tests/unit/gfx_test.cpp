@@ -1,4 +1,5 @@
 // The graphics kit on small hand-computed cases.
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <gtest/gtest.h>
@@ -112,6 +113,49 @@ TEST_F(Gfx, LinesAreBresenhamWithBothEnds) {
   gfx::setlinestyle(gfx::kSolidLine, 0, 1);
   gfx::line(-100, -100, 10000, 10000);
   EXPECT_EQ(gfx::getpixel(479, 479), 4);
+}
+
+TEST_F(Gfx, LinesLeavingTheScreenDrawWhatTheWholeWalkWould) {
+  // The points of the whole walk (style bits from the first point, thick
+  // lines a pixel either side), kept where they are on the screen.
+  auto walk = [](int x1, int y1, int x2, int y2, unsigned bits, bool thick) {
+    Points p;
+    auto put = [&](int x, int y) {
+      if (x >= 0 && x < 640 && y >= 0 && y < 480) p.insert({x, y});
+    };
+    int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1), sx = x1 < x2 ? 1 : -1, sy = y1 < y2 ? 1 : -1;
+    int err = dx - dy, x = x1, y = y1;
+    for (unsigned step = 0;; ++step) {
+      if (bits & (0x8000u >> (step & 15))) {
+        put(x, y);
+        if (thick && dy > dx) put(x - 1, y), put(x + 1, y);
+        if (thick && dy <= dx) put(x, y - 1), put(x, y + 1);
+      }
+      if (x == x2 && y == y2) break;
+      int e2 = 2 * err;
+      if (e2 > -dy) err -= dy, x += sx;
+      if (e2 < dx) err += dx, y += sy;
+    }
+    return p;
+  };
+  const struct {
+    int x1, y1, x2, y2;
+  } lines[] = {{-50, 10, 700, 300},   {600, -40, -30, 500},      {320, 240, 320, -30000},
+               {-31721, 100, 45, 100}, {-31721, 13311, 45, 13311}, {639, 481, -2, -1},
+               {-1, 200, 640, 201},   {5, 479, 30000, 480},       {-20000, -15000, 700, 479},
+               {630, 0, 650, 479},    {0, 470, 639, 490},         {9, 479, -11, 0}};
+  gfx::setcolor(4);
+  for (int style = 0; style < 2; ++style) {
+    for (int thickness : {1, 3}) {
+      gfx::setlinestyle(style ? gfx::kDottedLine : gfx::kSolidLine, 0, thickness);
+      for (const auto& l : lines) {
+        gfx::cleardevice();
+        gfx::line(l.x1, l.y1, l.x2, l.y2);
+        EXPECT_EQ(lit(4, 640, 480), walk(l.x1, l.y1, l.x2, l.y2, style ? 0xCCCCu : 0xFFFFu, thickness == 3))
+            << l.x1 << "," << l.y1 << " " << l.x2 << "," << l.y2 << " style " << style << " thickness " << thickness;
+      }
+    }
+  }
 }
 
 TEST_F(Gfx, RectangleIsClosedAndBarIsFilled) {
